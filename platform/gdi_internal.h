@@ -1,0 +1,111 @@
+// Object model behind the handles of win32.h. Shared by the parts of the
+// platform layer (drawing, windows, pictures); the saver itself never
+// includes this file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "win32.h"
+
+namespace plat {
+
+enum class ObjKind { Bitmap, Brush, Font, Pen };
+
+struct GdiObject {
+    explicit GdiObject(ObjKind k) : kind(k) {}
+    virtual ~GdiObject() = default;
+    ObjKind kind;
+    bool stock = false;  // stock objects are never deleted
+};
+
+// A bitmap. Two kinds:
+//  - a surface (isDibSection == false): 24 bits per pixel, rows stored
+//    TOP-DOWN, 3 bytes per pixel B,G,R, stride = width*3 rounded up to 4.
+//    This is what the three surfaces and the window surface are; the layout
+//    lets Qt wrap it directly as a QImage::Format_BGR888.
+//  - a DIB section (isDibSection == true): the pixel memory in the layout of
+//    its BITMAPINFOHEADER (any of 1, 4, 8, 16, 24, 32 bits, bottom-up when
+//    height > 0), with its palette. Pictures keep their pixels this way.
+struct Bitmap : GdiObject {
+    Bitmap() : GdiObject(ObjKind::Bitmap) {}
+    int width = 0;
+    int height = 0;       // always positive
+    int bitsPixel = 24;
+    int stride = 0;       // bytes per row
+    bool isDibSection = false;
+    bool bottomUp = false;  // DIB sections only
+    std::vector<RGBQUAD> palette;   // DIB sections with <= 8 bits
+    DWORD masks[3] = {0, 0, 0};     // DIB sections with BI_BITFIELDS
+    std::vector<uint8_t> pixels;    // stride * height bytes
+
+    uint8_t* row(int y) { return pixels.data() + (size_t)y * stride; }  // surfaces: top-down row y
+    const uint8_t* row(int y) const { return pixels.data() + (size_t)y * stride; }
+};
+
+struct Brush : GdiObject {
+    Brush() : GdiObject(ObjKind::Brush) {}
+    COLORREF color = 0;
+    bool null = false;
+};
+
+struct Pen : GdiObject {
+    Pen() : GdiObject(ObjKind::Pen) {}
+    COLORREF color = 0;
+    bool null = false;
+};
+
+struct Font : GdiObject {
+    Font() : GdiObject(ObjKind::Font) {}
+    LOGFONTA lf{};
+    std::shared_ptr<void> impl;  // the drawing layer's own font data (a QFont)
+};
+
+// Where a window's device context presents its drawing. The window layer
+// implements it; the drawing layer calls present() from ReleaseDC when
+// something was drawn since the device context was obtained.
+struct Window {
+    virtual ~Window() = default;
+    Bitmap surface;            // the window's own surface (client size)
+    std::mutex surfaceMutex;   // held while the GUI thread reads the surface
+    virtual void present() {}
+    virtual int clientWidth() const { return surface.width; }
+    virtual int clientHeight() const { return surface.height; }
+};
+
+struct DeviceContext {
+    Bitmap* bitmap = nullptr;   // selected bitmap (or the window's surface)
+    Bitmap defaultBitmap;       // 1x1 bitmap a memory DC starts with
+    Brush* brush = nullptr;
+    Pen* pen = nullptr;
+    Font* font = nullptr;
+    int bkMode = OPAQUE;
+    COLORREF bkColor = RGB(255, 255, 255);
+    COLORREF textColor = 0;
+    Window* window = nullptr;   // set for a window's device context
+    bool drawn = false;         // something was drawn on a window DC
+};
+
+// The screen the drawing layer reports through GetDeviceCaps: logical dpi and
+// bits per pixel, set by the window layer (or the render mode) at start.
+struct DisplayInfo {
+    int width = 1024;
+    int height = 768;
+    int bitsPixel = 32;
+    int dpiX = 96;
+    int dpiY = 96;
+};
+DisplayInfo& Display();
+
+// Marks a destination device context as drawn (for window presentation).
+inline void MarkDrawn(DeviceContext* dc) {
+    if (dc && dc->window) dc->drawn = true;
+}
+
+// Allocates a surface bitmap (24-bit, top-down, black).
+void InitSurface(Bitmap& bm, int width, int height);
+
+}  // namespace plat
