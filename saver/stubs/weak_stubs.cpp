@@ -106,6 +106,8 @@ WEAK void ShuffleEffectList(void) { }
 WEAK void NextEffect(void) { }
 WEAK void DispatchEffect(LPVIEWINFO lpVInfo) { }
 WEAK const char* GetEffectName(int nId) { return 0; }
+WEAK const EFFECTENTRY* GetEffectEntry(int nId) { return 0; }
+WEAK int GetPictureBuffer(IPicture* lpPicture, PICTUREBUFFER* lpBuffer) { return 0; }
 WEAK void InitMusic(void) { }
 WEAK void StartFirstMusic(void) { }
 WEAK void NextMusic(void) { }

@@ -1,0 +1,135 @@
+// Loading one picture file into the picture object of the view record, and
+// measuring it in screen pixels.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/ole.h"
+#include "platform/win32.h"
+#include "saver/core/viewinfo.h"
+
+namespace {
+
+// a * b / c rounded to the nearest integer, halves away from zero, with a
+// 64-bit intermediate product. c must be positive.
+int MulDivRound(int a, int b, int c) {
+    int64_t n = (int64_t)a * (int64_t)b;
+    int64_t q = n >= 0 ? (n + c / 2) / c : -((-n + c / 2) / c);
+    if (q > INT32_MAX) return INT32_MAX;
+    if (q < INT32_MIN) return INT32_MIN;
+    return (int)q;
+}
+
+}  // namespace
+
+// Logical pixels per inch of the saver window's screen.
+static void GetScreenDpi(int* lpnDpiX, int* lpnDpiY) {
+    LPVIEWINFO lpVInfo = GetViewInfo();
+    HDC hdc = GetDC(lpVInfo->hWnd);
+    *lpnDpiX = GetDeviceCaps(hdc, LOGPIXELSX);
+    *lpnDpiY = GetDeviceCaps(hdc, LOGPIXELSY);
+    if (hdc) ReleaseDC(lpVInfo->hWnd, hdc);
+    Trace("[GetScreenDpi] %d x %d", *lpnDpiX, *lpnDpiY);
+}
+
+// HIMETRIC (0.01 mm) to pixels at the given dpi: 2540 HIMETRIC make an inch.
+// Used by the placement as well.
+int HimetricToPixels(int nHimetric, int nDpi) {
+    if (nDpi <= 0) return 0;
+    return MulDivRound(nHimetric, nDpi, 2540);
+}
+
+void MeasurePicture(LPVIEWINFO lpVInfo) {
+    OLE_XSIZE_HIMETRIC cx = 0;
+    OLE_YSIZE_HIMETRIC cy = 0;
+    if (lpVInfo->lpPicture) {
+        lpVInfo->lpPicture->get_Width(&cx);
+        lpVInfo->lpPicture->get_Height(&cy);
+    }
+    lpVInfo->nHimetricWidth = cx;
+    lpVInfo->nHimetricHeight = cy;
+    int nDpiX = 0, nDpiY = 0;
+    GetScreenDpi(&nDpiX, &nDpiY);
+    lpVInfo->dx = HimetricToPixels(cx, nDpiX);
+    lpVInfo->dy = HimetricToPixels(cy, nDpiY);
+    Trace("[GetPictureSize] %d x %d HIMETRIC => %d x %d", cx, cy, lpVInfo->dx, lpVInfo->dy);
+}
+
+int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize) {
+    *lphMem = 0;
+    if (!szPath) return 0;
+    int fd = open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        Trace("[ReadFileToMemory] cannot open %s", szPath);
+        return 0;
+    }
+    struct stat st;
+    // Only plain files: a FIFO or device would block or never end.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        (uint64_t)st.st_size > UINT32_MAX) {
+        close(fd);
+        return 0;
+    }
+    DWORD dwSize = (DWORD)st.st_size;
+    *lpdwSize = dwSize;
+
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, dwSize);
+    BYTE* lpData = hMem ? (BYTE*)GlobalLock(hMem) : nullptr;
+    size_t nDone = 0;
+    if (lpData) {
+        while (nDone < dwSize) {
+            ssize_t n = read(fd, lpData + nDone, dwSize - nDone);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            nDone += (size_t)n;
+        }
+    }
+    if (lpData && nDone == dwSize) {
+        GlobalUnlock(hMem);
+        close(fd);
+        *lphMem = hMem;
+        return 1;
+    }
+    if (lpData) GlobalUnlock(hMem);
+    if (hMem) GlobalFree(hMem);
+    close(fd);
+    Trace("[ReadFileToMemory] failed: %s", szPath);
+    return 0;
+}
+
+int LoadPictureFile(IPicture** lplpPicture, const char* szPath) {
+    HGLOBAL hMem = 0;
+    DWORD dwSize = 0;
+    if (!ReadFileToMemory(szPath, &hMem, &dwSize)) return 0;
+
+    IStream* lpStream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(hMem, TRUE, &lpStream)) || !lpStream) {
+        // The stream never took the block over.
+        GlobalFree(hMem);
+        return 0;
+    }
+    IPicture* lpNew = nullptr;
+    HRESULT hr = OleLoadPicture(lpStream, 0, FALSE, IID_IPicture, (LPVOID*)&lpNew);
+    // The stream owns the file's bytes; the picture keeps its own decoded copy.
+    lpStream->Release();
+    if (FAILED(hr) || !lpNew) {
+        Trace("[LoadPictureFile] cannot decode %s", szPath);
+        return 0;
+    }
+    if (*lplpPicture) (*lplpPicture)->Release();
+    *lplpPicture = lpNew;
+    Trace("[LoadPictureFile] %s", szPath);
+    return 1;
+}
+
+int LoadCurrentPicture(LPVIEWINFO lpVInfo) {
+    if (!lpVInfo->lpPictureList || lpVInfo->nPictureIndex < 0 ||
+        lpVInfo->nPictureIndex >= lpVInfo->nPictureCount)
+        return 0;
+    return LoadPictureFile(&lpVInfo->lpPicture, lpVInfo->lpPictureList[lpVInfo->nPictureIndex]) == 1 ? 1 : 0;
+}
+
+void GetPictureSize(void) { MeasurePicture(GetViewInfo()); }

@@ -1,0 +1,9 @@
+// Helpers shared by the picture loader and the placement.
+#pragma once
+
+#include "saver/core/viewinfo.h"
+
+// HIMETRIC (0.01 mm) to pixels at nDpi, rounded, halves away from zero.
+int HimetricToPixels(int nHimetric, int nDpi);
+// Sets nHimetricWidth/Height from lpPicture and dx/dy at the screen's dpi.
+void MeasurePicture(LPVIEWINFO lpVInfo);
