@@ -65,6 +65,8 @@ WEAK int64_t crt_time(int64_t* t) { return 0; }
 WEAK void crt_splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) { }
 WEAK int crt_stricmp(const char* a, const char* b) { return 0; }
 WEAK int crt_strnicmp(const char* a, const char* b, size_t n) { return 0; }
+
+WEAK extern const IID IID_IPicture = {1};
 WEAK HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm) { return 0; }
 WEAK HRESULT OleLoadPicture(IStream* lpstream, LONG lSize, BOOL fRunmode, REFIID riid, LPVOID* lplpvObj) { return 0; }
 WEAK void InitViewInfo(HWND hWnd) { }
