@@ -60,7 +60,7 @@ void ScrollRight(LPVIEWINFO lpVInfo) {
     BitBlt(lpVInfo->hdcPrev, nDrawX, 0, W - lpVInfo->nCenterX, H, lpVInfo->hdcPicture, 0, 0, SRCCOPY);
     PresentFrame();
 
-    if (lpVInfo->nEffect == 9) {
+    if (lpVInfo->nEffect == EF_SCROLL_STEP_RIGHT) {
         lpVInfo->nDrawX += FifthOf(W);
         Sleep(STEP_WAIT_MS);
     } else {
@@ -82,7 +82,7 @@ void ScrollLeft(LPVIEWINFO lpVInfo) {
     BitBlt(lpVInfo->hdcPrev, cx + nDrawX, 0, GetEffectiveWidth(), H, lpVInfo->hdcPicture, cx, 0, SRCCOPY);
     PresentFrame();
 
-    if (lpVInfo->nEffect == 10) {
+    if (lpVInfo->nEffect == EF_SCROLL_STEP_LEFT) {
         lpVInfo->nDrawX -= FifthOf(W);
         Sleep(STEP_WAIT_MS);
     } else {
@@ -104,7 +104,7 @@ void ScrollUp(LPVIEWINFO lpVInfo) {
     BitBlt(lpVInfo->hdcPrev, 0, cy + nDrawY, W, H, lpVInfo->hdcPicture, 0, cy, SRCCOPY);
     PresentFrame();
 
-    if (lpVInfo->nEffect == 11) {
+    if (lpVInfo->nEffect == EF_SCROLL_STEP_UP) {
         lpVInfo->nDrawY -= FifthOf(H);
         Sleep(STEP_WAIT_MS);
     } else {
@@ -126,7 +126,7 @@ void ScrollDown(LPVIEWINFO lpVInfo) {
     BitBlt(lpVInfo->hdcPrev, 0, nDrawY, W, H - lpVInfo->nCenterY, lpVInfo->hdcPicture, 0, 0, SRCCOPY);
     PresentFrame();
 
-    if (lpVInfo->nEffect == 12) {
+    if (lpVInfo->nEffect == EF_SCROLL_STEP_DOWN) {
         lpVInfo->nDrawY += FifthOf(H);
         Sleep(STEP_WAIT_MS);
     } else {
@@ -163,7 +163,7 @@ void PageScrollRight(LPVIEWINFO lpVInfo) {
         lpVInfo->nDrawX = -W;
         lpVInfo->nDrawY = 0;
     }
-    const int s = PageStep(&lpVInfo->nDrawX, lpVInfo->nEffect == 15, W);
+    const int s = PageStep(&lpVInfo->nDrawX, lpVInfo->nEffect == EF_PAGE_SCROLL_STEP_RIGHT, W);
     if (lpVInfo->nDrawX == 0) EndTransition();
 
     BitBlt(lpVInfo->hdcPrev, s, 0, W, H, lpVInfo->hdcPrev, 0, 0, SRCCOPY);  // push the old screen
@@ -178,7 +178,7 @@ void PageScrollDown(LPVIEWINFO lpVInfo) {
         lpVInfo->nDrawX = 0;
         lpVInfo->nDrawY = -H;
     }
-    const int s = PageStep(&lpVInfo->nDrawY, lpVInfo->nEffect == 16, H);
+    const int s = PageStep(&lpVInfo->nDrawY, lpVInfo->nEffect == EF_PAGE_SCROLL_STEP_DOWN, H);
     if (lpVInfo->nDrawY == 0) EndTransition();
 
     BitBlt(lpVInfo->hdcPrev, 0, s, W, H, lpVInfo->hdcPrev, 0, 0, SRCCOPY);  // push the old screen

@@ -1,0 +1,120 @@
+// Fade: the new picture fades in from black in 18 steps, is held, fades out
+// to black in 18 steps, and the black screen is held before the next effect.
+// The brightness is computed on the picture's own pixels in every frame of
+// the picture-pass frame (picture_pass.h); each frame starts from the
+// unchanged picture.
+#include "saver/effects/effects.h"
+#include "saver/effects/pixel/picture_pass.h"
+
+namespace {
+
+// Progress of the fade, kept from one call and one transition to the next.
+int phase = 0;  // 0 = fading in, 1 = fading out; shared by both paths
+int k16 = 0;    // step k of the 16-bit path, 0..17
+int k24 = 0;    // step k of the 24-bit path, 0..17
+
+const int LAST_STEP = 17;
+
+// v - c, or 0 when that is negative.
+inline unsigned SubFloor(unsigned v, unsigned c) { return v > c ? v - c : 0; }
+
+// 24-bit path: every byte of every pixel moves 15 levels per step. Fading in
+// v' = v + 15k - 255, fading out v' = v - 15k, negative results 0; both are
+// v minus a constant, floored at 0.
+void FadePass24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
+    const int k = k24;
+    const unsigned c = phase == 0 ? (unsigned)(255 - 15 * k) : (unsigned)(15 * k);
+    const size_t nRowBytes = (size_t)lpBuf->nWidth * 3;
+    for (int y = 0; y < lpBuf->nHeight; y++) {
+        const BYTE* src = lpUnchanged + (size_t)y * lpBuf->nStride;
+        BYTE* dst = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
+        for (size_t i = 0; i < nRowBytes; i++) dst[i] = (BYTE)SubFloor(src[i], c);
+    }
+}
+
+// 16-bit path on 5-5-5 words: the blue, green and red parts (red taken with
+// bit 15, as 0xFC00) move 2 levels of 31 per step, each part in its place in
+// the word. Fading in changes the word only while 31 - 2k is above 0.
+void FadePass16(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
+    const int k = k16;
+    unsigned n;  // levels of 31 to take away from each part
+    if (phase == 0) {
+        if (31 - 2 * k <= 0) {
+            // Steps 16 and 17 of the fade-in leave the picture as it is.
+            if (lpUnchanged != lpBuf->lpBits) {
+                for (int y = 0; y < lpBuf->nHeight; y++) {
+                    const BYTE* src = lpUnchanged + (size_t)y * lpBuf->nStride;
+                    BYTE* dst = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
+                    for (size_t i = 0; i < (size_t)lpBuf->nWidth * 2; i++) dst[i] = src[i];
+                }
+            }
+            return;
+        }
+        n = (unsigned)(31 - 2 * k);  // b + 2k - 31, g + 64k - 0x03E0, r + 2048k - 0x7C00
+    } else {
+        n = (unsigned)(2 * k);       // b - 2k, g - 64k, r - 2048k
+    }
+    const unsigned cb = n, cg = n << 5, cr = n << 10;
+    for (int y = 0; y < lpBuf->nHeight; y++) {
+        const WORD* src = (const WORD*)(lpUnchanged + (size_t)y * lpBuf->nStride);
+        WORD* dst = (WORD*)(lpBuf->lpBits + (size_t)y * lpBuf->nStride);
+        for (int x = 0; x < lpBuf->nWidth; x++) {
+            const unsigned p = src[x];
+            const unsigned b = SubFloor(p & 0x001F, cb);
+            const unsigned g = SubFloor(p & 0x03E0, cg);
+            const unsigned r = SubFloor(p & 0xFC00, cr);
+            dst[x] = (WORD)(r + g + b);
+        }
+    }
+}
+
+// A picture of fewer than 16 bits per pixel (or of another pixel size than
+// the path's) is shown unfaded: the step below then switches the phase and
+// starts a pose, and the next call loads the next picture.
+void FadeFallback(LPVIEWINFO lpVInfo, int& k) {
+    k = LAST_STEP;
+    lpVInfo->bBegun = 0;
+    lpVInfo->bPosing = 1;
+    Sleep(300);
+}
+void FadeFallback16(LPVIEWINFO lpVInfo) { FadeFallback(lpVInfo, k16); }
+void FadeFallback24(LPVIEWINFO lpVInfo) { FadeFallback(lpVInfo, k24); }
+
+// A new random position only in the first frame of a fade-in.
+int FadeNewRandom16(void) { return phase == 0 && k16 == 0 ? 1 : 0; }
+int FadeNewRandom24(void) { return phase == 0 && k24 == 0 ? 1 : 0; }
+
+void FadeStep(LPVIEWINFO lpVInfo, int& k) {
+    if (k <= LAST_STEP - 1) {
+        k = k + 1;
+        return;
+    }
+    k = 0;
+    if (phase == 1) {
+        // The fade-out is complete: the last frame is black all over, and
+        // the Picture surface stays black for the next transition.
+        Rectangle(lpVInfo->hdcPicture, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight);
+        phase = 0;
+        lpVInfo->bBegun = 0;
+        lpVInfo->bNextEffect = 1;
+    } else {
+        phase = 1;
+    }
+    lpVInfo->dwPoseStart = GetTickCount();
+    lpVInfo->bPosing = 1;
+}
+void FadeStep16(LPVIEWINFO lpVInfo) { FadeStep(lpVInfo, k16); }
+void FadeStep24(LPVIEWINFO lpVInfo) { FadeStep(lpVInfo, k24); }
+
+const PICTUREPASS g_Fade24 = {DEPTH_PATH_24, 1, FadePass24, FadeFallback24, FadeNewRandom24, FadeStep24, nullptr};
+const PICTUREPASS g_Fade16 = {DEPTH_PATH_16, 1, FadePass16, FadeFallback16, FadeNewRandom16, FadeStep16, nullptr};
+
+}  // namespace
+
+void Fade(LPVIEWINFO lpVInfo) {
+    switch (SelectDepthPath(lpVInfo)) {
+    case DEPTH_PATH_16: RunPicturePassFrame(lpVInfo, &g_Fade16); break;
+    case DEPTH_PATH_24: RunPicturePassFrame(lpVInfo, &g_Fade24); break;
+    default: Slide(lpVInfo); break;
+    }
+}

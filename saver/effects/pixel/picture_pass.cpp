@@ -1,0 +1,147 @@
+#include "saver/effects/pixel/picture_pass.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// The unchanged pixels of the picture the running pass works on.
+struct UnchangedCopy {
+    IPicture* lpPicture = nullptr;  // the picture object the copy belongs to
+    BYTE* lpBits = nullptr;         // its pixel memory when the copy was taken
+    size_t nSize = 0;               // bytes of pixel memory (stride x rows)
+    std::unique_ptr<BYTE[]> lpCopy;
+    size_t nCapacity = 0;
+    bool bChanged = false;          // the picture's pixels differ from the copy
+};
+
+UnchangedCopy g_Unchanged;
+
+size_t BufferSize(const PICTUREBUFFER& buf) { return (size_t)buf.nStride * (size_t)buf.nHeight; }
+
+void TakeUnchangedCopy(IPicture* lpPicture) {
+    g_Unchanged.lpPicture = nullptr;
+    g_Unchanged.bChanged = false;
+    PICTUREBUFFER buf;
+    if (!lpPicture || !GetPictureBuffer(lpPicture, &buf)) return;
+    const size_t nSize = BufferSize(buf);
+    if (nSize > g_Unchanged.nCapacity) {
+        g_Unchanged.lpCopy.reset();
+        g_Unchanged.nCapacity = 0;
+        // Without room for a copy every reload decodes the file again.
+        BYTE* lpNew = new (std::nothrow) BYTE[nSize];
+        if (!lpNew) return;
+        g_Unchanged.lpCopy.reset(lpNew);
+        g_Unchanged.nCapacity = nSize;
+    }
+    std::memcpy(g_Unchanged.lpCopy.get(), buf.lpBits, nSize);
+    g_Unchanged.lpPicture = lpPicture;
+    g_Unchanged.lpBits = buf.lpBits;
+    g_Unchanged.nSize = nSize;
+}
+
+bool HoldsUnchanged(IPicture* lpPicture, const PICTUREBUFFER* lpBuf) {
+    if (!lpPicture || g_Unchanged.lpPicture != lpPicture) return false;
+    PICTUREBUFFER buf;
+    if (!lpBuf) {
+        if (!GetPictureBuffer(lpPicture, &buf)) return false;
+        lpBuf = &buf;
+    }
+    return lpBuf->lpBits == g_Unchanged.lpBits && BufferSize(*lpBuf) == g_Unchanged.nSize;
+}
+
+// What a read of the whole file needs: it opens and is not empty.
+bool FileStillReadable(const char* szPath) {
+    if (!szPath) return false;
+    FILE* fp = std::fopen(szPath, "rb");
+    if (!fp) return false;
+    bool bOk = std::fseek(fp, 0, SEEK_END) == 0 && std::ftell(fp) > 0;
+    std::fclose(fp);
+    return bOk;
+}
+
+int LoadPassPicture(LPVIEWINFO lpVInfo) {
+    if (LoadCurrentPicture(lpVInfo) != 1) return 0;
+    TakeUnchangedCopy(lpVInfo->lpPicture);
+    return 1;
+}
+
+// Brings the current picture back to its unchanged pixels; 0 when the file
+// cannot be loaded again.
+int ReloadPassPicture(LPVIEWINFO lpVInfo) {
+    if (!lpVInfo->lpPictureList || lpVInfo->nPictureIndex < 0 || lpVInfo->nPictureIndex >= lpVInfo->nPictureCount) {
+        return 0;
+    }
+    if (HoldsUnchanged(lpVInfo->lpPicture, nullptr)) {
+        return FileStillReadable(lpVInfo->lpPictureList[lpVInfo->nPictureIndex]) ? 1 : 0;
+    }
+    return LoadPassPicture(lpVInfo);
+}
+
+// Returns where the unchanged pixels of the buffer are. Unless the caller
+// rewrites every pixel from them, they are copied back into the buffer.
+const BYTE* Unchanged(IPicture* lpPicture, const PICTUREBUFFER& buf, bool bRewritesAll) {
+    if (!HoldsUnchanged(lpPicture, &buf)) return buf.lpBits;
+    if (bRewritesAll) return g_Unchanged.lpCopy.get();
+    if (g_Unchanged.bChanged) {
+        std::memcpy(buf.lpBits, g_Unchanged.lpCopy.get(), g_Unchanged.nSize);
+        g_Unchanged.bChanged = false;
+    }
+    return buf.lpBits;
+}
+
+void ShowBack(LPVIEWINFO lpVInfo) {
+    HDC hdc = GetDC(lpVInfo->hWnd);
+    if (!hdc) return;
+    BitBlt(hdc, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcBack, 0, 0, SRCCOPY);
+    ReleaseDC(lpVInfo->hWnd, hdc);
+}
+
+}  // namespace
+
+void DiscardPassPicture(void) {
+    g_Unchanged.lpPicture = nullptr;
+    g_Unchanged.bChanged = false;
+}
+
+void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
+    // 1, 2: the picture, unchanged.
+    if (lpVInfo->bBegun != 1) {
+        if (lpVInfo->nPictureCount <= 0 || !lpVInfo->lpPictureList) return;
+        lpVInfo->nPictureIndex += 1;
+        if (lpVInfo->nPictureIndex >= lpVInfo->nPictureCount || lpVInfo->nPictureIndex < 0) {
+            lpVInfo->nPictureIndex = 0;
+        }
+        if (!LoadPassPicture(lpVInfo)) return;
+    } else if (!ReloadPassPicture(lpVInfo)) {
+        lpVInfo->bBegun = 0;
+        return;
+    }
+    lpVInfo->bBegun = 1;
+
+    // 3: the pass, or the fallback.
+    PICTUREBUFFER buf;
+    const bool bHasBuffer = GetPictureBuffer(lpVInfo->lpPicture, &buf) == 1;
+    const bool bWalk = bHasBuffer && buf.nBitsPixel >= 16 && IsPathPixelFormat(&buf, lpPass->nPath) == 1;
+    if (bWalk) {
+        const BYTE* lpUnchanged = Unchanged(lpVInfo->lpPicture, buf, lpPass->bRewritesAll == 1);
+        lpPass->lpfnPass(&buf, lpUnchanged);
+        if (HoldsUnchanged(lpVInfo->lpPicture, &buf)) g_Unchanged.bChanged = true;
+    } else {
+        if (bHasBuffer) Unchanged(lpVInfo->lpPicture, buf, false);
+        lpPass->lpfnFallback(lpVInfo);
+    }
+
+    // 4, 5: placement and the effect's step.
+    PlacePicture(lpPass->lpfnNewRandom ? lpPass->lpfnNewRandom() : 0, 0);
+    if (lpPass->lpfnStep) lpPass->lpfnStep(lpVInfo);
+
+    // 6: commit and show.
+    CommitPicture();
+    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
+    ShowBack(lpVInfo);
+
+    if (lpPass->lpfnAfterPresent) lpPass->lpfnAfterPresent(lpVInfo);
+}
