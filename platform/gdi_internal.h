@@ -15,9 +15,21 @@ namespace plat {
 
 enum class ObjKind { Bitmap, Brush, Font, Pen };
 
+namespace detail {
+// Every object is known to the drawing layer from construction to
+// destruction, so that a handle can be checked before it is used.
+void RegisterObject(GdiObject* obj);
+void UnregisterObject(GdiObject* obj);
+}  // namespace detail
+
 struct GdiObject {
-    explicit GdiObject(ObjKind k) : kind(k) {}
-    virtual ~GdiObject() = default;
+    explicit GdiObject(ObjKind k) : kind(k) { detail::RegisterObject(this); }
+    GdiObject(const GdiObject& o) : kind(o.kind) { detail::RegisterObject(this); }
+    GdiObject& operator=(const GdiObject& o) {
+        kind = o.kind;
+        return *this;
+    }
+    virtual ~GdiObject() { detail::UnregisterObject(this); }
     ObjKind kind;
     bool stock = false;  // stock objects are never deleted
 };

@@ -174,8 +174,11 @@ struct DIBSECTION {
 #define BLACK_BRUSH 4
 #define WHITE_BRUSH 0
 #define NULL_BRUSH 5
+#define WHITE_PEN 6
 #define BLACK_PEN 7
 #define NULL_PEN 8
+#define SYSTEM_FONT 13
+#define DEFAULT_GUI_FONT 17
 
 // GetDeviceCaps indices
 #define HORZRES 8
