@@ -1,0 +1,111 @@
+// Limits, allocation, format sniffing and the 5-5-5 conversion shared by the
+// decoders.
+#include "platform/picture/image.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace pic {
+
+namespace {
+constexpr uint64_t kDefaultMaxPixels = 256ull * 1024 * 1024;
+std::atomic<uint64_t> g_maxPixels{0};
+
+uint64_t EnvMaxPixels() {
+    const char* s = getenv("ORRELUN_MAX_PIXELS");
+    if (!s || !*s) return 0;
+    char* end = nullptr;
+    unsigned long long v = strtoull(s, &end, 10);
+    if (end == s || *end) return 0;
+    return v;
+}
+}  // namespace
+
+uint64_t MaxPixels() {
+    uint64_t v = g_maxPixels.load(std::memory_order_relaxed);
+    if (v) return v;
+    static const uint64_t fromEnv = EnvMaxPixels();
+    return fromEnv ? fromEnv : kDefaultMaxPixels;
+}
+
+void SetMaxPixels(uint64_t n) { g_maxPixels.store(n, std::memory_order_relaxed); }
+
+namespace detail {
+
+bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0) return false;
+    // Rows are indexed with int and strides computed in size_t.
+    if (width > 0x7fffffffull / 4 || height > 0x7fffffffull) return false;
+    uint64_t limit = opt.maxPixels ? opt.maxPixels : MaxPixels();
+    return width * height <= limit;
+}
+
+bool Allocate(Image& out, int width, int height, int bits) {
+    out.width = width;
+    out.height = height;
+    out.bitsPixel = bits;
+    out.stride = (int)StrideFor(width, bits);
+    try {
+        out.pixels.assign((size_t)out.stride * (size_t)height, 0);
+    } catch (const std::bad_alloc&) {
+        out = Image();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+void ConvertTo555(Image& img) {
+    if (img.bitsPixel != 24) return;
+    const size_t s24 = (size_t)img.stride;
+    const size_t s16 = StrideFor(img.width, 16);
+    uint8_t* base = img.pixels.data();
+    // Forward in place: a 16-bit row never reaches past the 24-bit data not yet read.
+    for (int y = 0; y < img.height; ++y) {
+        const uint8_t* src = base + y * s24;
+        uint8_t* dst = base + y * s16;
+        for (int x = 0; x < img.width; ++x) {
+            unsigned b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
+            unsigned w = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+            dst[2 * x] = (uint8_t)w;
+            dst[2 * x + 1] = (uint8_t)(w >> 8);
+        }
+        for (size_t p = (size_t)img.width * 2; p < s16; ++p) dst[p] = 0;
+    }
+    img.bitsPixel = 16;
+    img.stride = (int)s16;
+    img.masks[0] = 0x7C00;
+    img.masks[1] = 0x03E0;
+    img.masks[2] = 0x001F;
+    img.pixels.resize(s16 * (size_t)img.height);
+    img.pixels.shrink_to_fit();
+}
+
+Format SniffFormat(const uint8_t* d, size_t n) {
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return Format::Bmp;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Format::Jpeg;
+    if (n >= 6 && memcmp(d, "GIF", 3) == 0 && (memcmp(d + 3, "87a", 3) == 0 || memcmp(d + 3, "89a", 3) == 0))
+        return Format::Gif;
+    // A DIB without its file header starts with the size of its info header.
+    if (n >= 16) {
+        uint32_t hs = d[0] | (d[1] << 8) | (d[2] << 16) | ((uint32_t)d[3] << 24);
+        if (hs == 12 || hs == 40 || hs == 52 || hs == 56 || hs == 64 || hs == 108 || hs == 124) return Format::Bmp;
+    }
+    return Format::Unknown;
+}
+
+bool DecodePicture(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error) {
+    out = Image();
+    if (!data || size == 0) return detail::Fail(error, "empty data");
+    switch (SniffFormat(data, size)) {
+        case Format::Bmp: return DecodeBmp(data, size, opt, out, error);
+        case Format::Jpeg: return DecodeJpeg(data, size, opt, out, error);
+        case Format::Gif: return DecodeGif(data, size, opt, out, error);
+        default: return detail::Fail(error, "unknown format");
+    }
+}
+
+}  // namespace pic
