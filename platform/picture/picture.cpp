@@ -17,12 +17,6 @@ const IID IID_IPicture = {0x7BF80980};
 
 namespace plat {
 
-// The drawing layer provides the screen description; this stands in until it is linked.
-__attribute__((weak)) DisplayInfo& Display() {
-    static DisplayInfo info;
-    return info;
-}
-
 namespace {
 
 class MemoryStream final : public IStream {
