@@ -1,0 +1,144 @@
+// Render: the source rectangle convention, clipping, flips and the filters.
+#include <gtest/gtest.h>
+
+#include "picture_support.h"
+
+using namespace pictest;
+
+namespace {
+
+// A 24-bit picture whose pixel (x, y) (top-down) has blue = f(x, y), green = y, red = x.
+template <class F>
+IPicture* Make24(int w, int h, F f) {
+    int stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> rows((size_t)stride * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rows[(size_t)(h - 1 - y) * stride + 3 * x];
+            p[0] = (uint8_t)f(x, y);
+            p[1] = (uint8_t)y;
+            p[2] = (uint8_t)x;
+        }
+    return Load(MakeBmp(w, h, 24, rows));
+}
+
+struct Sizes {
+    LONG hw, hh;
+};
+Sizes HimetricOf(IPicture* p) {
+    Sizes s{};
+    p->get_Width(&s.hw);
+    p->get_Height(&s.hh);
+    return s;
+}
+
+}  // namespace
+
+TEST(Render, NaturalSizeIsAnExactCopyClippedAtTheSurface) {
+    IPicture* p = Make24(40, 30, [](int x, int y) { return x * 7 + y * 3; });
+    ASSERT_TRUE(p);
+    Sizes hm = HimetricOf(p);
+    Surface s(32, 24, 0x11);
+    // Hangs over the left and bottom edges.
+    ASSERT_EQ(p->Render(&s.dc, -5, 4, 40, 30, 0, hm.hh, hm.hw, -hm.hh, nullptr), S_OK);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* px = s.px(x, y);
+            if (y < 4) {
+                ASSERT_EQ(px[0], 0x11) << x << "," << y;  // above the picture: untouched
+                continue;
+            }
+            int sx = x + 5, sy = y - 4;
+            ASSERT_EQ(px[0], (uint8_t)(sx * 7 + sy * 3));
+            ASSERT_EQ(px[1], sy);
+            ASSERT_EQ(px[2], sx);
+        }
+    // Entirely outside: nothing drawn, no failure.
+    EXPECT_EQ(p->Render(&s.dc, 100, 100, 40, 30, 0, hm.hh, hm.hw, -hm.hh, nullptr), S_OK);
+    p->Release();
+}
+
+TEST(Render, SourceRectangleAndFlips) {
+    IPicture* p = Make24(4, 2, [](int x, int y) { return 0; });
+    ASSERT_TRUE(p);
+    Sizes hm = HimetricOf(p);
+    struct Case {
+        const char* what;
+        LONG x, cx, cy, ySrc, cySrc;
+        int red00, green00;  // source column and row shown at the surface's top-left
+    } cases[] = {
+        {"upright", 0, 4, 2, hm.hh, -hm.hh, 0, 0},
+        {"positive source height flips vertically", 0, 4, 2, 0, hm.hh, 0, 1},
+        {"negative height flips vertically", 0, 4, -2, hm.hh, -hm.hh, 0, 1},
+        {"negative width mirrors", 4, -4, 2, hm.hh, -hm.hh, 3, 0},
+    };
+    for (const Case& c : cases) {
+        Surface s(4, 2);
+        LONG y = c.cy < 0 ? 2 : 0;
+        ASSERT_EQ(p->Render(&s.dc, c.x, y, c.cx, c.cy, 0, c.ySrc, hm.hw, c.cySrc, nullptr), S_OK) << c.what;
+        EXPECT_EQ(s.px(0, 0)[2], c.red00) << c.what;
+        EXPECT_EQ(s.px(0, 0)[1], c.green00) << c.what;
+    }
+    // The right half of the picture only, at 1:1.
+    Surface s(2, 2);
+    ASSERT_EQ(p->Render(&s.dc, 0, 0, 2, 2, hm.hw / 2, hm.hh, hm.hw / 2, -hm.hh, nullptr), S_OK);
+    EXPECT_EQ(s.px(0, 0)[2], 2);
+    EXPECT_EQ(s.px(1, 1)[2], 3);
+    p->Release();
+}
+
+TEST(Render, ShrinkingAveragesAreas) {
+    // Columns alternate 0 and 255; rows alternate 0 and 240 in green.
+    IPicture* p = Make24(6, 4, [](int x, int y) { return (x & 1) ? 255 : 0; });
+    ASSERT_TRUE(p);
+    Sizes hm = HimetricOf(p);
+    Surface half(3, 2);
+    ASSERT_EQ(p->Render(&half.dc, 0, 0, 3, 2, 0, hm.hh, hm.hw, -hm.hh, nullptr), S_OK);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(half.px(x, y)[0], 128);              // (0 + 255) / 2, rounded
+            EXPECT_EQ(half.px(x, y)[2], 2 * x + 1);        // red = x: (2x + 2x+1) / 2 rounded up
+            EXPECT_EQ(half.px(x, y)[1], 2 * y + 1);        // green = y likewise
+        }
+    // 6 -> 4 columns: each covers 1.5 source columns.
+    Surface s(4, 1);
+    ASSERT_EQ(p->Render(&s.dc, 0, 0, 4, 1, 0, hm.hh, hm.hw, -hm.hh, nullptr), S_OK);
+    // [0, 1.5): 0 + half of 255; [1.5, 3): half of 255 + 0; [3, 4.5): 255 + half of 0 ...
+    const int expectBlue[4] = {85, 85, 170, 170};
+    for (int x = 0; x < 4; ++x) EXPECT_NEAR(s.px(x, 0)[0], expectBlue[x], 1) << x;
+    p->Release();
+}
+
+TEST(Render, EnlargingInterpolatesBilinearly) {
+    IPicture* p = Make24(2, 1, [](int x, int) { return x ? 255 : 0; });
+    ASSERT_TRUE(p);
+    Sizes hm = HimetricOf(p);
+    Surface s(4, 3);
+    ASSERT_EQ(p->Render(&s.dc, 0, 0, 4, 3, 0, hm.hh, hm.hw, -hm.hh, nullptr), S_OK);
+    const int expect[4] = {0, 64, 191, 255};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(s.px(x, y)[0], expect[x]) << x << "," << y;
+    p->Release();
+}
+
+TEST(Render, PalettePicturesAndIndicesPastThePalette) {
+    // 4-bit, 2x1, colours 0 = red, 1 = blue; pixel 0 -> index 1, pixel 1 -> index 0.
+    std::vector<uint8_t> rows = {0x10, 0, 0, 0};
+    IPicture* p = Load(MakeBmp(2, 1, 4, rows, {0xFF0000, 0x0000FF}));
+    ASSERT_TRUE(p);
+    Surface s = RenderWhole(p);
+    EXPECT_EQ(s.px(0, 0)[0], 255);
+    EXPECT_EQ(s.px(1, 0)[2], 255);
+    OLE_HANDLE h = 0;
+    p->get_Handle(&h);
+    auto* bm = static_cast<plat::Bitmap*>(reinterpret_cast<plat::GdiObject*>(h));
+    EXPECT_EQ(bm->bitsPixel, 4);
+    EXPECT_EQ(bm->palette.size(), 2u);
+    bm->pixels[0] = 0xF0;  // index 15: no such colour
+    Surface after = RenderWhole(p);
+    EXPECT_EQ(after.px(0, 0)[0], 0);
+    EXPECT_EQ(after.px(0, 0)[2], 0);
+    p->Release();
+    // The same indices in the file itself are refused.
+    EXPECT_EQ(Load(MakeBmp(2, 1, 4, {0xF0, 0, 0, 0}, {0xFF0000, 0x0000FF})), nullptr);
+}
