@@ -123,6 +123,7 @@ WEAK int ApplyVolumes(void) { return 0; }
 WEAK void RestoreVolumes(void) { }
 WEAK int GetMasterVolume(int* lpnPercent) { return 0; }
 WEAK int SetMasterVolume(int nPercent) { return 0; }
+namespace plat { WEAK bool IsRenderMode() { return false; } }
 WEAK void LoadSettings(void) { }
 WEAK void SaveSettings(void) { }
 WEAK void WriteReadFilePos(void) { }

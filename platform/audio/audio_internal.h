@@ -1,0 +1,62 @@
+// Internals of the sound part of the platform layer, shared by its files and
+// used by the render mode and the tests to choose where sound goes.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/mmsystem.h"
+
+namespace plat {
+
+// True while the saver renders frames to files instead of a screen (set up
+// by the window layer); sound then goes to a null sink.
+bool IsRenderMode();
+
+namespace audio {
+
+// GStreamer element factory used as the audio output of every device opened
+// from now on ("fakesink" plays in real time into nothing). Empty restores
+// the default: a null sink in the render mode, else the sound server.
+void SetOutputSink(const std::string& factory);
+
+// Receives every MM_MCINOTIFY instead of PostMessageA when set (tests that
+// run without a message loop). Called on a streaming thread.
+using NotifyHook = std::function<void(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)>;
+void SetNotifyHook(NotifyHook hook);
+
+// Number of MCI devices open now, and whether any of them is playing.
+int OpenDeviceCount();
+bool AnyDevicePlaying();
+// Path (file) or drive (CD) of the device behind an alias; empty if none.
+std::string DeviceElement(const std::string& alias);
+
+// Gain applied to a device's output, per channel (1.0 = unchanged); false
+// when the alias is not open.
+bool DeviceGains(const std::string& alias, double* left, double* right);
+
+// What a CD device needs from a drive. The default reads real discs with
+// the cdparanoia source; a test can put a drive of its own in place.
+class CdDrive {
+public:
+    virtual ~CdDrive() = default;
+    // Number of audio tracks of the disc in the drive, or -1 when there is
+    // no drive or no readable disc.
+    virtual int TrackCount(const std::string& device) = 0;
+    // A pipeline description (gst_parse_launch syntax, without the sink)
+    // or an empty string for the real drive. toEnd: play from the track to
+    // the end of the disc instead of the single track.
+    virtual std::string TrackSource(const std::string& device, int track, bool toEnd) = 0;
+};
+// nullptr restores the real drive. The drive must outlive its use.
+void SetCdDrive(CdDrive* drive);
+
+// Volume of the stream (false) or of the MIDI synthesis (true), as the
+// 32-bit left/right value.
+DWORD StreamVolume(bool midi);
+void SetStreamVolume(bool midi, DWORD value);
+// Re-applies the stream volumes to every open device.
+void ApplyStreamVolumes();
+
+}  // namespace audio
+}  // namespace plat

@@ -1,0 +1,3 @@
+#include "platform/mmsystem.h"
+
+BOOL PathIsRelativeA(LPCSTR pszPath) { return !(pszPath && pszPath[0] == '/'); }
