@@ -1,0 +1,494 @@
+// Private-profile (INI) files: GetPrivateProfileIntA, GetPrivateProfileStringA
+// and WritePrivateProfileStringA.
+//
+// Reading: section and key names compare without regard to ASCII case, blanks
+// (space, tab) around names and values are ignored, the first matching
+// section and the first matching key in it win. Writing keeps every other
+// line as it was, with its own line end; new lines take the file's first line
+// end (LF for a new file). See profile.h for how writers are serialised and
+// how a write replaces the file.
+#include "platform/profile/profile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A name or value written into the file must stay on its line.
+std::string OneLine(const char* s) {
+    std::string r(s);
+    size_t cut = r.find_first_of("\r\n");
+    if (cut != std::string::npos) r.resize(cut);
+    return r;
+}
+
+struct Line {
+    std::string text;  // without its line end
+    std::string eol;   // "\r\n", "\n" or "" (last line without one)
+
+    // Section header: "[name]" (blanks allowed around and inside).
+    bool section(std::string_view* name) const {
+        std::string_view t = Trim(text);
+        if (t.empty() || t[0] != '[') return false;
+        t.remove_prefix(1);
+        size_t close = t.find(']');
+        if (close != std::string_view::npos) t = t.substr(0, close);
+        if (name) *name = Trim(t);
+        return true;
+    }
+    // Key line: "key = value". Comment lines (";") are not keys.
+    bool key(std::string_view* name, std::string_view* value) const {
+        std::string_view t = Trim(text);
+        if (t.empty() || t[0] == ';' || t[0] == '[') return false;
+        size_t eq = t.find('=');
+        if (eq == std::string_view::npos) return false;
+        if (name) *name = Trim(t.substr(0, eq));
+        if (value) *value = Trim(t.substr(eq + 1));
+        return true;
+    }
+};
+
+struct Doc {
+    std::vector<Line> lines;
+
+    void parse(const std::string& bytes) {
+        lines.clear();
+        size_t pos = 0;
+        while (pos < bytes.size()) {
+            size_t nl = bytes.find('\n', pos);
+            Line ln;
+            if (nl == std::string::npos) {
+                ln.text = bytes.substr(pos);
+                pos = bytes.size();
+            } else {
+                size_t end = nl;
+                if (end > pos && bytes[end - 1] == '\r') {
+                    --end;
+                    ln.eol = "\r\n";
+                } else {
+                    ln.eol = "\n";
+                }
+                ln.text = bytes.substr(pos, end - pos);
+                pos = nl + 1;
+            }
+            lines.push_back(std::move(ln));
+        }
+    }
+
+    std::string serialize() const {
+        std::string out;
+        for (const Line& ln : lines) {
+            out += ln.text;
+            out += ln.eol;
+        }
+        return out;
+    }
+
+    std::string defaultEol() const {
+        for (const Line& ln : lines)
+            if (!ln.eol.empty()) return ln.eol;
+        return "\n";
+    }
+
+    // Index of the header of the first section called name, or -1.
+    long findSection(std::string_view name) const {
+        std::string_view n;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].section(&n) && EqualNoCase(n, name)) return (long)i;
+        return -1;
+    }
+    // Index of the line after the section whose header is at sec.
+    size_t sectionEnd(long sec) const {
+        size_t i = (size_t)sec + 1;
+        while (i < lines.size() && !lines[i].section(nullptr)) ++i;
+        return i;
+    }
+    long findKey(long sec, std::string_view key) const {
+        if (sec < 0) return -1;
+        size_t end = sectionEnd(sec);
+        std::string_view k;
+        for (size_t i = (size_t)sec + 1; i < end; ++i)
+            if (lines[i].key(&k, nullptr) && EqualNoCase(k, key)) return (long)i;
+        return -1;
+    }
+
+    // Gives the last line a line end before something is appended after it.
+    void endLastLine() {
+        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = defaultEol();
+    }
+
+    void setValue(const std::string& app, const std::string& key, const std::string& value) {
+        std::string eol = defaultEol();
+        long sec = findSection(app);
+        if (sec < 0) {
+            endLastLine();
+            lines.push_back({"[" + app + "]", eol});
+            lines.push_back({key + "=" + value, eol});
+            return;
+        }
+        long k = findKey(sec, key);
+        if (k >= 0) {
+            std::string_view oldName;
+            lines[(size_t)k].key(&oldName, nullptr);
+            std::string name(oldName);  // keep the spelling already in the file
+            lines[(size_t)k].text = name + "=" + value;
+            return;
+        }
+        // After the last non-blank line of the section.
+        size_t at = sectionEnd(sec);
+        while (at > (size_t)sec + 1 && Trim(lines[at - 1].text).empty()) --at;
+        if (at == lines.size()) endLastLine();
+        else if (lines[at - 1].eol.empty()) lines[at - 1].eol = eol;
+        lines.insert(lines.begin() + (long)at, Line{key + "=" + value, eol});
+    }
+
+    void deleteKey(const std::string& app, const std::string& key) {
+        long k = findKey(findSection(app), key);
+        if (k >= 0) lines.erase(lines.begin() + k);
+    }
+
+    void deleteSection(const std::string& app) {
+        long sec = findSection(app);
+        if (sec < 0) return;
+        size_t end = sectionEnd(sec);
+        lines.erase(lines.begin() + sec, lines.begin() + (long)end);
+    }
+};
+
+// Reads the whole file. False when it exists but cannot be read (a missing
+// file reads as empty and sets *exists = false).
+bool ReadAll(const std::string& path, std::string* out, bool* exists) {
+    out->clear();
+    *exists = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    *exists = true;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out->append(buf, (size_t)n);
+    }
+    close(fd);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += (size_t)n;
+    }
+    return true;
+}
+
+// The file a write replaces: the target of a symbolic link, so that the link
+// itself stays.
+std::string WriteTarget(const char* fileName) {
+    struct stat st;
+    if (lstat(fileName, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(fileName, nullptr);
+        if (real) {
+            std::string r(real);
+            free(real);
+            return r;
+        }
+    }
+    return fileName;
+}
+
+// Replaces path by data: temporary file beside it, synced, renamed over it.
+// The caller holds the lock, so the one temporary name cannot clash.
+bool ReplaceFile(const std::string& path, const std::string& data) {
+    std::string tmp = path + ".tmp";
+    struct stat st;
+    bool existed = stat(path.c_str(), &st) == 0;
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data);
+    if (ok && existed) fchmod(fd, st.st_mode & 07777);
+    if (ok) ok = fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    std::string dir = ".";
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+// Exclusive lock on "<path>.lock" for one read-modify-write.
+int LockFile(const std::string& path) {
+    std::string lock = path + ".lock";
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+void UnlockFile(int fd) {
+    if (fd >= 0) {
+        flock(fd, LOCK_UN);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+namespace plat {
+
+struct ProfileBatch::State {
+    std::string fileName;  // as the callers spell it
+    std::string target;
+    int lockFd = -1;
+    bool readable = false;
+    Doc doc;
+    std::string original;
+    State* prev = nullptr;
+
+    bool commit() {
+        if (lockFd < 0 || !readable) return false;
+        std::string data = doc.serialize();
+        if (data == original) return true;
+        if (!ReplaceFile(target, data)) return false;
+        original = std::move(data);
+        return true;
+    }
+};
+
+namespace {
+thread_local ProfileBatch::State* t_batch = nullptr;
+
+ProfileBatch::State* ActiveBatch(const char* fileName) {
+    for (ProfileBatch::State* s = t_batch; s; s = s->prev)
+        if (s->fileName == fileName) return s;
+    return nullptr;
+}
+}  // namespace
+
+ProfileBatch::ProfileBatch(const char* fileName) : state_(new State) {
+    state_->fileName = fileName ? fileName : "";
+    state_->target = WriteTarget(state_->fileName.c_str());
+    state_->lockFd = LockFile(state_->target);
+    if (state_->lockFd >= 0) {
+        bool exists;
+        state_->readable = ReadAll(state_->target, &state_->original, &exists);
+        if (state_->readable) state_->doc.parse(state_->original);
+    }
+    state_->prev = t_batch;
+    t_batch = state_.get();
+}
+
+ProfileBatch::~ProfileBatch() {
+    state_->commit();
+    UnlockFile(state_->lockFd);
+    // Batches end in the reverse order of their start on one thread.
+    if (t_batch == state_.get()) t_batch = state_->prev;
+}
+
+bool ProfileBatch::ok() const { return state_->lockFd >= 0 && state_->readable; }
+
+bool ProfileBatch::commit() { return state_->commit(); }
+
+}  // namespace plat
+
+namespace {
+
+// The text a reader sees: the open batch's copy on this thread, else the file.
+void LoadForReading(const char* fileName, Doc* doc) {
+    if (plat::ProfileBatch::State* b = plat::ActiveBatch(fileName)) {
+        *doc = b->doc;
+        return;
+    }
+    std::string bytes;
+    bool exists;
+    if (ReadAll(fileName, &bytes, &exists)) doc->parse(bytes);
+}
+
+template <class Fn>
+BOOL Modify(const char* fileName, Fn fn) {
+    if (plat::ProfileBatch::State* b = plat::ActiveBatch(fileName)) {
+        if (b->lockFd < 0 || !b->readable) return FALSE;
+        fn(b->doc);
+        return TRUE;
+    }
+    std::string target = WriteTarget(fileName);
+    int lock = LockFile(target);
+    if (lock < 0) return FALSE;
+    std::string bytes;
+    bool exists;
+    BOOL ok = FALSE;
+    // A file that exists but cannot be read is never replaced: that would
+    // lose its keys.
+    if (ReadAll(target, &bytes, &exists)) {
+        Doc doc;
+        doc.parse(bytes);
+        fn(doc);
+        std::string data = doc.serialize();
+        ok = (data == bytes || ReplaceFile(target, data)) ? TRUE : FALSE;
+    }
+    UnlockFile(lock);
+    return ok;
+}
+
+// Copies a NUL-separated list ending in an extra NUL, truncated as the
+// platform does: at most nSize - 2 characters and two NULs.
+DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD nSize) {
+    std::string all;
+    for (const std::string& n : names) {
+        all += n;
+        all += '\0';
+    }
+    if (all.size() + 1 <= nSize) {
+        memcpy(out, all.data(), all.size());
+        out[all.size()] = '\0';
+        if (all.empty() && nSize > 1) out[1] = '\0';
+        return (DWORD)all.size();
+    }
+    if (nSize < 2) {
+        out[0] = '\0';
+        return 0;
+    }
+    memcpy(out, all.data(), nSize - 2);
+    out[nSize - 2] = '\0';
+    out[nSize - 1] = '\0';
+    return nSize - 2;
+}
+
+DWORD CopyString(std::string_view s, LPSTR out, DWORD nSize) {
+    size_t n = s.size() < nSize - 1 ? s.size() : nSize - 1;
+    memcpy(out, s.data(), n);
+    out[n] = '\0';
+    return (DWORD)n;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
+                               DWORD nSize, LPCSTR lpFileName) {
+    if (!lpReturnedString || nSize == 0) return 0;
+    lpReturnedString[0] = '\0';
+    if (!lpFileName) return 0;
+    Doc doc;
+    LoadForReading(lpFileName, &doc);
+
+    if (!lpAppName) {
+        std::vector<std::string> names;
+        std::string_view n;
+        for (const Line& ln : doc.lines)
+            if (ln.section(&n)) names.emplace_back(n);
+        return CopyList(names, lpReturnedString, nSize);
+    }
+    long sec = doc.findSection(lpAppName);
+    if (!lpKeyName) {
+        std::vector<std::string> names;
+        if (sec >= 0) {
+            size_t end = doc.sectionEnd(sec);
+            std::string_view k;
+            for (size_t i = (size_t)sec + 1; i < end; ++i)
+                if (doc.lines[i].key(&k, nullptr)) names.emplace_back(k);
+        }
+        return CopyList(names, lpReturnedString, nSize);
+    }
+    long k = doc.findKey(sec, lpKeyName);
+    if (k >= 0) {
+        std::string_view value;
+        doc.lines[(size_t)k].key(nullptr, &value);
+        return CopyString(value, lpReturnedString, nSize);
+    }
+    return CopyString(lpDefault ? lpDefault : "", lpReturnedString, nSize);
+}
+
+UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileName) {
+    if (!lpAppName || !lpKeyName || !lpFileName) return (UINT)nDefault;
+    Doc doc;
+    LoadForReading(lpFileName, &doc);
+    long k = doc.findKey(doc.findSection(lpAppName), lpKeyName);
+    if (k < 0) return (UINT)nDefault;
+    std::string_view v;
+    doc.lines[(size_t)k].key(nullptr, &v);
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+    if (i >= v.size() || v[i] < '0' || v[i] > '9') return (UINT)nDefault;
+    UINT n = 0;  // wraps modulo 2^32 like the platform's reader
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10u + (UINT)(v[i] - '0');
+    return negative ? 0u - n : n;
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName) {
+    if (!lpFileName) return FALSE;
+    if (!lpAppName) return (!lpKeyName && !lpString) ? TRUE : FALSE;  // "flush": nothing is cached
+    std::string app = OneLine(lpAppName);
+    if (!lpKeyName) return Modify(lpFileName, [&](Doc& d) { d.deleteSection(app); });
+    std::string key = OneLine(lpKeyName);
+    if (!lpString) return Modify(lpFileName, [&](Doc& d) { d.deleteKey(app, key); });
+    std::string value = OneLine(lpString);
+    return Modify(lpFileName, [&](Doc& d) { d.setValue(app, key, value); });
+}
+
+namespace plat {
+bool DeleteProfileFile(const char* fileName) {
+    if (!fileName) return false;
+    std::string target = WriteTarget(fileName);
+    int lock = LockFile(target);
+    bool ok = unlink(fileName) == 0 || errno == ENOENT;
+    UnlockFile(lock);
+    return ok;
+}
+}  // namespace plat
