@@ -136,7 +136,11 @@ public:
         const double sw = (double)cxSrc * W / hmWidth_;
         const double sy = ((double)hmHeight_ - ySrc) * H / hmHeight_;
         const double sh = -(double)cySrc * H / hmHeight_;
-        if (!pic::RenderScaled(s, v, x, y, cx, cy, sx, sy, sw, sh)) return E_FAIL;
+        try {
+            if (!pic::RenderScaled(s, v, x, y, cx, cy, sx, sy, sw, sh)) return E_FAIL;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         MarkDrawn(hdc);
         return S_OK;
     }

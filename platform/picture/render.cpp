@@ -7,10 +7,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
+// The hot loops get an AVX2 version picked at load time where the CPU has it.
+#define PIC_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define PIC_HOT
 #endif
 
 namespace pic {
@@ -108,7 +116,8 @@ Taps MakeTaps(int srcN, double s0, double len, int64_t n, int64_t first, int64_t
 // converting rows of other layouts into a small cache.
 class RowSource {
 public:
-    RowSource(const SourceView& s, int col0, int ncols) : s_(s), col0_(col0), ncols_(ncols) {
+    // Rows of other layouts are cached for up to `taps` + 1 rows (at most 64).
+    RowSource(const SourceView& s, int col0, int ncols, int taps) : s_(s), col0_(col0), ncols_(ncols) {
         if (s.bitsPixel <= 8) {
             for (int i = 0; i < 256; ++i) {
                 Color c = i < (int)s.paletteSize ? s.palette[i] : Color{0, 0, 0, 0};
@@ -129,21 +138,31 @@ public:
         fast888_ = s.bitsPixel == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF;
         for (int i = 0; i < 32; ++i) five_[i] = (uint8_t)((i * 255 + 15) / 31);
         if (s.bitsPixel != 24) {
+            cache_.resize((size_t)std::min(taps + 1, 64));
             for (auto& slot : cache_) slot.buf.resize((size_t)ncols * 3);
         }
     }
+
+    // How many rows get() can hand out that stay valid together.
+    int slots() const { return s_.bitsPixel == 24 ? 1 << 30 : (int)cache_.size(); }
 
     const uint8_t* get(int top) {
         const int stored = s_.bottomUp ? s_.height - 1 - top : top;
         const uint8_t* row = s_.pixels + (size_t)stored * s_.stride;
         if (s_.bitsPixel == 24) return row + (size_t)col0_ * 3;
-        for (auto& slot : cache_)
-            if (slot.tag == top) return slot.buf.data();
-        Slot& slot = cache_[next_];
-        next_ = (next_ + 1) % kSlots;
-        slot.tag = top;
-        convert(row, slot.buf.data());
-        return slot.buf.data();
+        // Least recently used slot goes, so rows handed out since are kept.
+        Slot* victim = &cache_[0];
+        for (auto& slot : cache_) {
+            if (slot.tag == top) {
+                slot.used = ++clock_;
+                return slot.buf.data();
+            }
+            if (slot.used < victim->used) victim = &slot;
+        }
+        victim->tag = top;
+        victim->used = ++clock_;
+        convert(row, victim->buf.data());
+        return victim->buf.data();
     }
 
 private:
@@ -178,9 +197,9 @@ private:
         }
     }
 
-    static constexpr int kSlots = 8;
     struct Slot {
         int tag = -1;
+        uint64_t used = 0;
         std::vector<uint8_t> buf;
     };
     const SourceView& s_;
@@ -189,12 +208,12 @@ private:
     uint8_t five_[32] = {};
     MaskChannel mr_, mg_, mb_;
     bool fast555_ = false, fast888_ = false;
-    Slot cache_[kSlots];
-    int next_ = 0;
+    std::vector<Slot> cache_;
+    uint64_t clock_ = 0;
 };
 
 // Columns of one row: 8-bit input.
-void Horizontal8(const uint8_t* in, int col0, const Taps& tx, uint8_t* out) {
+PIC_HOT void Horizontal8(const uint8_t* in, int col0, const Taps& tx, uint8_t* out) {
     const size_t m = tx.start.size();
     const int mt = tx.maxTaps;
     for (size_t i = 0; i < m; ++i) {
@@ -213,7 +232,7 @@ void Horizontal8(const uint8_t* in, int col0, const Taps& tx, uint8_t* out) {
 }
 
 // Columns of one row: input with 8 fractional bits.
-void Horizontal16(const uint16_t* in, int col0, const Taps& tx, uint8_t* out) {
+PIC_HOT void Horizontal16(const uint16_t* in, int col0, const Taps& tx, uint8_t* out) {
     const size_t m = tx.start.size();
     const int mt = tx.maxTaps;
     for (size_t i = 0; i < m; ++i) {
@@ -231,15 +250,38 @@ void Horizontal16(const uint16_t* in, int col0, const Taps& tx, uint8_t* out) {
     }
 }
 
-void Accumulate(int32_t* __restrict acc, const uint8_t* __restrict row, int32_t w, size_t n) {
-    for (size_t i = 0; i < n; ++i) acc[i] += w * row[i];
+// Rows combined: mid = sum of w[k] * rows[k], kept with 8 fractional bits.
+PIC_HOT void Vertical(const uint8_t* const* rows, const int32_t* w, int n, uint16_t* __restrict mid, size_t len) {
+    constexpr size_t kBlock = 256;
+    int32_t acc[kBlock];
+    for (size_t i0 = 0; i0 < len; i0 += kBlock) {
+        const size_t m = std::min(kBlock, len - i0);
+        const uint8_t* __restrict r0 = rows[0] + i0;
+        const int32_t w0 = w[0];
+        for (size_t i = 0; i < m; ++i) acc[i] = 32 + w0 * r0[i];
+        for (int k = 1; k < n; ++k) {
+            const uint8_t* __restrict r = rows[k] + i0;
+            const int32_t wk = w[k];
+            for (size_t i = 0; i < m; ++i) acc[i] += wk * r[i];
+        }
+        for (size_t i = 0; i < m; ++i) mid[i0 + i] = (uint16_t)(acc[i] >> 6);
+    }
 }
 
-void Narrow(const int32_t* __restrict acc, uint16_t* __restrict mid, size_t n) {
-    for (size_t i = 0; i < n; ++i) mid[i] = (uint16_t)((acc[i] + 32) >> 6);
+// acc += sum of w[k] * rows[k].
+PIC_HOT void AddRows(const uint8_t* const* rows, const int32_t* w, int n, int32_t* __restrict acc, size_t len) {
+    for (int k = 0; k < n; ++k) {
+        const uint8_t* __restrict r = rows[k];
+        const int32_t wk = w[k];
+        for (size_t i = 0; i < len; ++i) acc[i] += wk * r[i];
+    }
 }
 
-void Round16(const uint16_t* __restrict mid, uint8_t* __restrict out, size_t n) {
+PIC_HOT void Narrow(const int32_t* __restrict acc, uint16_t* __restrict mid, size_t n) {
+    for (size_t i = 0; i < n; ++i) mid[i] = (uint16_t)(acc[i] >> 6);
+}
+
+PIC_HOT void Round16(const uint16_t* __restrict mid, uint8_t* __restrict out, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = (uint8_t)((mid[i] + 128) >> 8);
 }
 
@@ -288,32 +330,63 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
     const size_t nch = (size_t)ncols * 3;
     const size_t outBytes = (size_t)(vx1 - vx0) * 3;
 
-    RowSource rows(src, col0, ncols);
-    std::vector<int32_t> acc;
-    std::vector<uint16_t> mid;
-    if (!ty.singles) {
-        acc.resize(nch);
-        mid.resize(nch);
-    }
-    for (int64_t Y = vy0; Y < vy1; ++Y) {
-        const size_t j = (size_t)(Y - vy0);
-        uint8_t* out = dst.pixels + (size_t)(dst.bottomUp ? dst.height - 1 - Y : Y) * dst.stride + (size_t)vx0 * 3;
-        if (ty.count[j] == 1) {
-            const uint8_t* r = rows.get(ty.start[j]);
-            if (tx.identity) memcpy(out, r + (size_t)(tx.start[0] - col0) * 3, outBytes);
-            else Horizontal8(r, col0, tx, out);
-            continue;
+    // Destination rows [r0, r1) of the visible ones; bands run on their own threads.
+    std::atomic<bool> ok{true};
+    auto band = [&](int64_t r0, int64_t r1) {
+      try {
+        RowSource rows(src, col0, ncols, ty.maxTaps);
+        std::vector<uint16_t> mid(ty.singles ? 0 : nch);
+        std::vector<const uint8_t*> ptrs((size_t)ty.maxTaps);
+        std::vector<int32_t> acc;
+        for (int64_t Y = vy0 + r0; Y < vy0 + r1; ++Y) {
+            const size_t j = (size_t)(Y - vy0);
+            uint8_t* out =
+                dst.pixels + (size_t)(dst.bottomUp ? dst.height - 1 - Y : Y) * dst.stride + (size_t)vx0 * 3;
+            if (ty.count[j] == 1) {
+                const uint8_t* r = rows.get(ty.start[j]);
+                if (tx.identity) memcpy(out, r + (size_t)(tx.start[0] - col0) * 3, outBytes);
+                else Horizontal8(r, col0, tx, out);
+                continue;
+            }
+            const int32_t* w = &ty.weight[j * ty.maxTaps];
+            const int n = ty.count[j];
+            if (n <= rows.slots()) {
+                for (int k = 0; k < n; ++k) ptrs[k] = rows.get(ty.start[j] + k);
+                Vertical(ptrs.data(), w, n, mid.data(), nch);
+            } else {
+                // More rows than the cache holds: add them up in chunks.
+                acc.assign(nch, 32);
+                for (int k0 = 0; k0 < n; k0 += rows.slots()) {
+                    const int m = std::min(rows.slots(), n - k0);
+                    for (int k = 0; k < m; ++k) ptrs[k] = rows.get(ty.start[j] + k0 + k);
+                    AddRows(ptrs.data(), w + k0, m, acc.data(), nch);
+                }
+                Narrow(acc.data(), mid.data(), nch);
+            }
+            if (tx.identity) Round16(mid.data() + (size_t)(tx.start[0] - col0) * 3, out, outBytes);
+            else Horizontal16(mid.data(), col0, tx, out);
         }
-        std::fill(acc.begin(), acc.end(), 0);
-        const int32_t* w = &ty.weight[j * ty.maxTaps];
-        for (int k = 0; k < ty.count[j]; ++k) {
-            if (w[k]) Accumulate(acc.data(), rows.get(ty.start[j] + k), w[k], nch);
+      } catch (const std::bad_alloc&) {
+        ok = false;
+      }
+    };
+    const int64_t nrows = vy1 - vy0;
+    // Split big jobs in two: the slideshow renders one picture at a time.
+    const bool split = nrows >= 64 && (double)nrows * (double)nch * ty.maxTaps > 2e7;
+    std::thread helper;
+    if (split) {
+        try {
+            helper = std::thread([&] { band(nrows / 2, nrows); });
+        } catch (const std::system_error&) {
         }
-        Narrow(acc.data(), mid.data(), nch);
-        if (tx.identity) Round16(mid.data() + (size_t)(tx.start[0] - col0) * 3, out, outBytes);
-        else Horizontal16(mid.data(), col0, tx, out);
     }
-    return true;
+    if (helper.joinable()) {
+        band(0, nrows / 2);
+        helper.join();
+    } else {
+        band(0, nrows);
+    }
+    return ok;
 }
 
 }  // namespace pic

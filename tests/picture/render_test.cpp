@@ -1,6 +1,8 @@
 // Render: the source rectangle convention, clipping, flips and the filters.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "picture_support.h"
 
 using namespace pictest;
@@ -141,4 +143,54 @@ TEST(Render, PalettePicturesAndIndicesPastThePalette) {
     p->Release();
     // The same indices in the file itself are refused.
     EXPECT_EQ(Load(MakeBmp(2, 1, 4, {0xF0, 0, 0, 0}, {0xFF0000, 0x0000FF})), nullptr);
+}
+
+namespace {
+
+// Value of pixel (x, y) of the large test pictures below.
+inline int Pattern(int x, int y) { return (x * 7 + y * 13) % 251; }
+
+// Area average of Pattern over the destination pixel (i, j) of a w x h
+// picture shrunk to dw x dh, in doubles.
+double AreaAverage(int w, int h, int dw, int dh, int i, int j) {
+    double sx = (double)w / dw, sy = (double)h / dh;
+    double x0 = i * sx, x1 = x0 + sx, y0 = j * sy, y1 = y0 + sy, sum = 0;
+    for (int y = (int)y0; y < std::min(h, (int)std::ceil(y1)); ++y)
+        for (int x = (int)x0; x < std::min(w, (int)std::ceil(x1)); ++x) {
+            double wx = std::min(x1, x + 1.0) - std::max(x0, (double)x);
+            double wy = std::min(y1, y + 1.0) - std::max(y0, (double)y);
+            sum += wx * wy * Pattern(x, y);
+        }
+    return sum / (sx * sy);
+}
+
+}  // namespace
+
+TEST(Render, LargeShrinksMatchTheAreaAverageOnEveryPath) {
+    const int w = 3000, h = 2000;
+    IPicture* true24 = Make24(w, h, Pattern);
+    std::vector<uint8_t> rows((size_t)w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) rows[(size_t)(h - 1 - y) * w + x] = (uint8_t)Pattern(x, y);
+    std::vector<uint32_t> grey(256);
+    for (uint32_t i = 0; i < 256; ++i) grey[i] = i * 0x010101;
+    IPicture* indexed = Load(MakeBmp(w, h, 8, rows, grey));
+    ASSERT_TRUE(true24 && indexed);
+    Sizes hm = HimetricOf(true24);
+    // 900 x 600 is split between two threads; 20 x 15 sums more rows than the
+    // converted-row cache holds.
+    for (auto [dw, dh] : {std::pair{900, 600}, std::pair{20, 15}}) {
+        Surface a(dw, dh), b(dw, dh);
+        ASSERT_EQ(true24->Render(&a.dc, 0, 0, dw, dh, 0, hm.hh, hm.hw, -hm.hh, nullptr), S_OK);
+        ASSERT_EQ(indexed->Render(&b.dc, 0, 0, dw, dh, 0, hm.hh, hm.hw, -hm.hh, nullptr), S_OK);
+        for (int j = 0; j < dh; ++j)
+            for (int i = 0; i < dw; ++i) {
+                ASSERT_EQ(a.px(i, j)[0], b.px(i, j)[0]) << dw << ": " << i << "," << j;
+                ASSERT_EQ(b.px(i, j)[1], b.px(i, j)[0]);
+                if ((i * 31 + j * 17) % 97 == 0)
+                    ASSERT_NEAR(a.px(i, j)[0], AreaAverage(w, h, dw, dh, i, j), 1.0) << dw << ": " << i << "," << j;
+            }
+    }
+    true24->Release();
+    indexed->Release();
 }
