@@ -108,26 +108,26 @@ private:
         pa_threaded_mainloop_signal(Self().loop_, 0);
     }
 
-    // Waits (mainloop locked) until done or the context fails or time runs out.
-    bool WaitFor(bool* done, const std::function<bool()>& failed) {
+    // Waits (mainloop locked) until finished() holds or time runs out.
+    void WaitUntil(const std::function<bool()>& finished) {
         bool timedOut = false;
         struct timeval tv;
         pa_timeval_add(pa_gettimeofday(&tv), (pa_usec_t)kTimeoutMs * 1000);
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
         pa_time_event* timer = api->time_new(api, &tv, OnTimeout, &timedOut);
-        while (!*done && !timedOut && !failed()) pa_threaded_mainloop_wait(loop_);
+        while (!finished() && !timedOut) pa_threaded_mainloop_wait(loop_);
         api->time_free(timer);
-        return *done;
     }
 
+    // Waits for an operation's answer; false when none came.
     bool Await(pa_operation* op, bool* done) {
-        bool ok = WaitFor(done, [&] {
-            return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
+        WaitUntil([&] {
+            return *done || pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
                    !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_));
         });
-        if (!ok) pa_operation_cancel(op);
+        if (!*done) pa_operation_cancel(op);
         pa_operation_unref(op);
-        return ok;
+        return *done;
     }
 
     bool ConnectLocked() {
@@ -154,11 +154,9 @@ private:
         if (ctx_) {
             pa_context_set_state_callback(ctx_, OnState, loop_);
             if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-                bool ready = false;
-                WaitFor(&ready, [&] {
+                WaitUntil([&] {
                     pa_context_state_t st = pa_context_get_state(ctx_);
-                    ready = st == PA_CONTEXT_READY;
-                    return !PA_CONTEXT_IS_GOOD(st);
+                    return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
                 });
                 ok = pa_context_get_state(ctx_) == PA_CONTEXT_READY;
             }

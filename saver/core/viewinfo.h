@@ -207,6 +207,8 @@ int ApplyVolumes(void);
 void RestoreVolumes(void);
 int GetMasterVolume(int* lpnPercent);
 int SetMasterVolume(int nPercent);
+int OpenMixer(void);
+int FindMasterVolumeControl(void);
 
 // ---------------------------------------------------------------------------
 // Settings (saver/settings)
