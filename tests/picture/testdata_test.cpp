@@ -55,8 +55,8 @@ const char* const kEitherAccepted[] = {
     "broken/gif/pygif/image-outside-bg.gif",
 };
 
-// Good files we refuse: giflib does not decode LZW minimum code sizes above 8.
-const char* const kKnownRefused[] = {"gif/pygif/max-codes.gif"};
+// Good files we refuse.
+const char* const kKnownRefused[] = {""};
 
 template <size_t N>
 bool Listed(const char* const (&list)[N], const std::string& p) {
