@@ -62,14 +62,23 @@ struct Device {
     double gainLeft = 1.0, gainRight = 1.0;
 };
 
-std::mutex g_mciMutex;  // one command at a time
-std::map<std::string, std::shared_ptr<Device>> g_devices;  // by lower-case alias
-DWORD g_nextId = 1;
+// Process-wide state. Never destroyed: streaming threads of pipelines still
+// open at exit may use it until the very end.
+struct Globals {
+    std::mutex mciMutex;  // one command at a time
+    std::map<std::string, std::shared_ptr<Device>> devices;  // by lower-case alias
+    DWORD nextId = 1;
 
-std::mutex g_configMutex;
-std::string g_outputSink;
-plat::audio::NotifyHook g_notifyHook;
-CdDrive* g_cdDrive = nullptr;
+    std::mutex configMutex;
+    std::string outputSink;
+    plat::audio::NotifyHook notifyHook;
+    CdDrive* cdDrive = nullptr;
+};
+
+Globals& G() {
+    static Globals* g = new Globals;
+    return *g;
+}
 
 std::string Lower(std::string s) {
     for (auto& c : s) c = (char)std::tolower((unsigned char)c);
@@ -126,8 +135,8 @@ void PostNotify(Device& d, WPARAM flag) {
     d.notifyPending = false;
     plat::audio::NotifyHook hook;
     {
-        std::lock_guard<std::mutex> lock(g_configMutex);
-        hook = g_notifyHook;
+        std::lock_guard<std::mutex> lock(G().configMutex);
+        hook = G().notifyHook;
     }
     if (hook)
         hook(wnd, MM_MCINOTIFY, flag, (LPARAM)d.id);
@@ -214,8 +223,8 @@ void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
 GstElement* MakeSink() {
     std::string factory;
     {
-        std::lock_guard<std::mutex> lock(g_configMutex);
-        factory = g_outputSink;
+        std::lock_guard<std::mutex> lock(G().configMutex);
+        factory = G().outputSink;
     }
     if (factory.empty()) {
         if (plat::IsRenderMode())
@@ -380,8 +389,8 @@ public:
 
 CdDrive& CurrentCdDrive() {
     static ParanoiaDrive real;
-    std::lock_guard<std::mutex> lock(g_configMutex);
-    return g_cdDrive ? *g_cdDrive : real;
+    std::lock_guard<std::mutex> lock(G().configMutex);
+    return G().cdDrive ? *G().cdDrive : real;
 }
 
 struct CdSourceSetup {
@@ -460,13 +469,13 @@ MCIERROR StartPlaying(Device& d, bool notify, HWND hwnd) {
 }
 
 std::shared_ptr<Device> Find(const std::string& alias) {
-    auto it = g_devices.find(Lower(alias));
-    return it == g_devices.end() ? nullptr : it->second;
+    auto it = G().devices.find(Lower(alias));
+    return it == G().devices.end() ? nullptr : it->second;
 }
 
 void CloseDevice(const std::shared_ptr<Device>& d) {
     DestroyPipeline(*d);
-    g_devices.erase(Lower(d->alias));
+    G().devices.erase(Lower(d->alias));
 }
 
 MCIERROR WriteAnswer(const std::string& text, LPSTR ret, UINT size) {
@@ -508,13 +517,13 @@ MCIERROR CmdOpen(const std::string& rest) {
     auto d = std::make_shared<Device>();
     d->alias = alias;
     d->element = element;
-    d->id = g_nextId++;
+    d->id = G().nextId++;
     if (type == "cdaudio") {
         d->kind = Kind::Cd;
         bool realDrive;
         {
-            std::lock_guard<std::mutex> lock(g_configMutex);
-            realDrive = g_cdDrive == nullptr;
+            std::lock_guard<std::mutex> lock(G().configMutex);
+            realDrive = G().cdDrive == nullptr;
         }
         if (realDrive && access(element.c_str(), F_OK) != 0) return MCIERR_INVALID_DEVICE_NAME;
     } else if (type.empty() || type == "waveaudio" || type == "sequencer" || type == "mpegvideo") {
@@ -523,7 +532,7 @@ MCIERROR CmdOpen(const std::string& rest) {
     } else {
         return MCIERR_INVALID_DEVICE_NAME;
     }
-    g_devices[Lower(alias)] = d;
+    G().devices[Lower(alias)] = d;
     return 0;
 }
 
@@ -588,7 +597,7 @@ MCIERROR Dispatch(const std::string& command, LPSTR ret, UINT size, HWND hwnd) {
     if (verb == "close") {
         if (w.size() != 2) return MCIERR_MISSING_PARAMETER;
         if (Lower(w[1]) == "all") {
-            while (!g_devices.empty()) CloseDevice(g_devices.begin()->second);
+            while (!G().devices.empty()) CloseDevice(G().devices.begin()->second);
             return 0;
         }
         auto d = Find(w[1]);
@@ -672,7 +681,7 @@ MCIERROR mciSendStringA(LPCSTR lpstrCommand, LPSTR lpstrReturnString, UINT uRetu
     if (lpstrReturnString && uReturnLength > 0) lpstrReturnString[0] = 0;
     if (!lpstrCommand) return MCIERR_UNRECOGNIZED_COMMAND;
     if (!plat::audio::EnsureGstreamer()) return MCIERR_CANNOT_LOAD_DRIVER;
-    std::lock_guard<std::mutex> lock(g_mciMutex);
+    std::lock_guard<std::mutex> lock(G().mciMutex);
     return Dispatch(lpstrCommand, lpstrReturnString, uReturnLength, hwndCallback);
 }
 
@@ -691,28 +700,28 @@ BOOL mciGetErrorStringA(MCIERROR mcierr, LPSTR pszText, UINT cchText) {
 namespace plat::audio {
 
 void SetOutputSink(const std::string& factory) {
-    std::lock_guard<std::mutex> lock(g_configMutex);
-    g_outputSink = factory;
+    std::lock_guard<std::mutex> lock(G().configMutex);
+    G().outputSink = factory;
 }
 
 void SetNotifyHook(NotifyHook hook) {
-    std::lock_guard<std::mutex> lock(g_configMutex);
-    g_notifyHook = std::move(hook);
+    std::lock_guard<std::mutex> lock(G().configMutex);
+    G().notifyHook = std::move(hook);
 }
 
 void SetCdDrive(CdDrive* drive) {
-    std::lock_guard<std::mutex> lock(g_configMutex);
-    g_cdDrive = drive;
+    std::lock_guard<std::mutex> lock(G().configMutex);
+    G().cdDrive = drive;
 }
 
 int OpenDeviceCount() {
-    std::lock_guard<std::mutex> lock(g_mciMutex);
-    return (int)g_devices.size();
+    std::lock_guard<std::mutex> lock(G().mciMutex);
+    return (int)G().devices.size();
 }
 
 bool AnyDevicePlaying() {
-    std::lock_guard<std::mutex> lock(g_mciMutex);
-    for (auto& [name, d] : g_devices) {
+    std::lock_guard<std::mutex> lock(G().mciMutex);
+    for (auto& [name, d] : G().devices) {
         std::lock_guard<std::mutex> l(d->m);
         if (d->playing) return true;
     }
@@ -720,13 +729,13 @@ bool AnyDevicePlaying() {
 }
 
 std::string DeviceElement(const std::string& alias) {
-    std::lock_guard<std::mutex> lock(g_mciMutex);
+    std::lock_guard<std::mutex> lock(G().mciMutex);
     auto d = Find(alias);
     return d ? d->element : std::string();
 }
 
 bool DeviceGains(const std::string& alias, double* left, double* right) {
-    std::lock_guard<std::mutex> lock(g_mciMutex);
+    std::lock_guard<std::mutex> lock(G().mciMutex);
     auto d = Find(alias);
     if (!d) return false;
     std::lock_guard<std::mutex> l(d->m);
@@ -736,8 +745,8 @@ bool DeviceGains(const std::string& alias, double* left, double* right) {
 }
 
 void ApplyStreamVolumes() {
-    std::lock_guard<std::mutex> lock(g_mciMutex);
-    for (auto& [name, d] : g_devices)
+    std::lock_guard<std::mutex> lock(G().mciMutex);
+    for (auto& [name, d] : G().devices)
         if (d->pipeline) ApplyGains(*d);
 }
 
