@@ -50,6 +50,11 @@ void Select(Registry& r, GdiObject* obj) {
 }
 
 DeviceContext* NewDC() {
+    // The stock defaults of a DC exist before any selection on it takes the
+    // registry lock (creating them registers them).
+    gdi::StockBrush(WHITE_BRUSH);
+    gdi::StockPen(BLACK_PEN);
+    gdi::StockFont();
     DeviceContext* dc = new (std::nothrow) DeviceContext;
     if (!dc) return nullptr;
     InitSurface(dc->defaultBitmap, 1, 1);
