@@ -260,6 +260,9 @@ int GetDeviceCaps(HDC hdc, int index);
 #define MCI_NOTIFY_ABORTED 0x0004
 #define MCI_NOTIFY_FAILURE 0x0008
 
+#define WA_INACTIVE 0
+#define MAKELPARAM(l, h) ((LPARAM)(DWORD)(((WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
+
 #define SW_HIDE 0
 #define SW_SHOW 5
 
@@ -306,6 +309,8 @@ struct DEVMODEA {
 #define CDS_FULLSCREEN 0x00000004
 #define DISP_CHANGE_SUCCESSFUL 0
 #define DISP_CHANGE_FAILED (-1)
+#define DISP_CHANGE_BADMODE (-2)
+#define ENUM_CURRENT_SETTINGS ((DWORD)-1)
 BOOL EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA* lpDevMode);
 LONG ChangeDisplaySettingsA(DEVMODEA* lpDevMode, DWORD dwFlags);
 
@@ -346,5 +351,13 @@ int64_t crt_time(int64_t* t);
 // Splits a path into drive ("" on this platform), folder (with its trailing
 // "/"), base name and extension (with its dot). Any output may be null.
 void crt_splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
+// Starts start(arg) on a new thread of the runtime library (stack size 0 =
+// the default); returns a non-zero handle, or (uintptr_t)-1 when it fails.
+// The thread ends when start returns.
+uintptr_t crt_beginthread(void (*start)(void*), unsigned stackSize, void* arg);
+// The arguments the program was started with, as the saver sees them.
+int crt_argc(void);
+char** crt_argv(void);
+
 int crt_stricmp(const char* a, const char* b);  // ASCII letters compared without case
 int crt_strnicmp(const char* a, const char* b, size_t n);

@@ -1,0 +1,167 @@
+#include "platform/window/render.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/window/window_internal.h"
+#include "saver/core/viewinfo.h"
+
+namespace plat {
+namespace {
+std::atomic<bool> g_renderMode{false};
+
+template <typename T>
+bool ParseNumber(const std::string& s, T* out) {
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+class RenderWindow : public SaverWindow {
+public:
+    RenderWindow(const RenderOptions& o, FILE* trace)
+        : SaverWindow(WindowKind::Offscreen, o.width, o.height), options_(o), trace_(trace) {}
+    ~RenderWindow() override {
+        if (trace_) std::fclose(trace_);
+    }
+
+protected:
+    void afterPresent() override {
+        if (hidden || destroying || stopping_) return;
+        ++count_;
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/frame-%06lld.png", options_.outDir.c_str(), count_);
+        bool saved;
+        {
+            std::lock_guard<std::mutex> lock(frameMutex);
+            const Bitmap& f = presentedFrame();
+            QImage image(f.pixels.data(), f.width, f.height, f.stride, QImage::Format_BGR888);
+            // A fixed, fast compression level: the files are the same on every run.
+            saved = image.convertToFormat(QImage::Format_RGB888).save(QString::fromLocal8Bit(path), "PNG", 80);
+        }
+        if (!saved && !reportedError_) {
+            std::fprintf(stderr, "orrelun_122.scr: cannot write %s\n", path);
+            reportedError_ = true;
+        }
+        LPVIEWINFO v = GetViewInfo();
+        if (trace_) {
+            std::fprintf(trace_,
+                         "{\"frame\":%lld,\"tick\":%u,\"level\":%d,\"effect\":%d,\"picture\":%d,\"posing\":%d,"
+                         "\"begun\":%d}\n",
+                         count_, (unsigned)GetTickCount(), (int)v->nStartLevel, v->nEffect, v->nPictureIndex,
+                         v->bPosing, v->bBegun);
+            std::fflush(trace_);
+        }
+        if (options_.frames >= 0 && count_ >= options_.frames) {
+            stopping_ = true;
+            PostMessageAt(this, kMsgDestroy, 0, 0, messagePt);
+        }
+    }
+
+private:
+    RenderOptions options_;
+    FILE* trace_;
+    long long count_ = 0;
+    bool stopping_ = false;
+    bool reportedError_ = false;
+};
+}  // namespace
+
+bool IsRenderMode() { return g_renderMode.load(); }
+void SetRenderMode(bool on) { g_renderMode = on; }
+
+bool ParseRenderArgs(int argc, char** argv, RenderOptions* o, std::string* error) {
+    if (argc < 1 || !argv[0][0] || argv[0][0] == '-') {
+        *error = "--render needs an output folder";
+        return false;
+    }
+    o->outDir = argv[0];
+    for (int i = 1; i < argc; ++i) {
+        std::string opt = argv[i];
+        if (i + 1 >= argc) {
+            *error = opt.rfind("--", 0) == 0 ? opt + " needs a value" : "unexpected argument " + opt;
+            return false;
+        }
+        std::string val = argv[++i];
+        if (opt == "--ini") {
+            if (val.empty()) {
+                *error = "--ini needs a file name";
+                return false;
+            }
+            o->iniFile = val;
+        } else if (opt == "--size") {
+            size_t x = val.find('x');
+            int w = 0, h = 0;
+            if (x == std::string::npos || !ParseNumber(val.substr(0, x), &w) || !ParseNumber(val.substr(x + 1), &h) ||
+                w < 1 || h < 1 || w > 16384 || h > 16384) {
+                *error = "--size wants WxH, for example 1024x768, got " + val;
+                return false;
+            }
+            o->width = w;
+            o->height = h;
+        } else if (opt == "--depth") {
+            int d = 0;
+            if (!ParseNumber(val, &d) || (d != 16 && d != 24 && d != 32)) {
+                *error = "--depth wants 16, 24 or 32, got " + val;
+                return false;
+            }
+            o->depth = d;
+        } else if (opt == "--dpi") {
+            int d = 0;
+            if (!ParseNumber(val, &d) || d < 1 || d > 10000) {
+                *error = "--dpi wants a number from 1 to 10000, got " + val;
+                return false;
+            }
+            o->dpi = d;
+        } else if (opt == "--frames") {
+            long long n = 0;
+            if (!ParseNumber(val, &n) || n < 1) {
+                *error = "--frames wants a positive number, got " + val;
+                return false;
+            }
+            o->frames = n;
+        } else if (opt == "--clock") {
+            long long e = 0;
+            if (!ParseNumber(val, &e) || e < 0) {
+                *error = "--clock wants seconds since 1970, got " + val;
+                return false;
+            }
+            o->epoch = e;
+        } else if (opt == "--tick") {
+            unsigned long long t = 0;
+            if (!ParseNumber(val, &t) || t > 0xFFFFFFFFull) {
+                *error = "--tick wants a number from 0 to 4294967295, got " + val;
+                return false;
+            }
+            o->tick = (uint32_t)t;
+        } else {
+            *error = "unknown render option " + opt;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<SaverWindow> CreateRenderWindow(const RenderOptions& o, std::string* error) {
+    QDir dir(QString::fromLocal8Bit(o.outDir.c_str()));
+    if (!dir.mkpath(".")) {
+        *error = "cannot create the folder " + o.outDir;
+        return nullptr;
+    }
+    // Frames of an earlier run in the same folder would mix with this one.
+    for (const QString& f : dir.entryList({"frame-*.png"}, QDir::Files)) dir.remove(f);
+    std::string tracePath = o.outDir + "/frames.jsonl";
+    FILE* trace = std::fopen(tracePath.c_str(), "w");
+    if (!trace) {
+        *error = "cannot write " + tracePath;
+        return nullptr;
+    }
+    return std::make_unique<RenderWindow>(o, trace);
+}
+
+}  // namespace plat

@@ -1,0 +1,351 @@
+// The screen-saver library: the program's entry, the choice of mode from the
+// command line, the saver window's default procedure, message boxes, the
+// runtime library's threads, and the stop on SIGTERM, SIGINT and SIGHUP.
+//
+// Command line (the first argument decides; letters in any case, "-" may
+// stand for "/"):
+//   /s                 full screen
+//   /p ID, /p:ID       preview inside the X11 window ID (hex with 0x, or decimal)
+//   /c, /c:ID, none    settings dialog
+//   /a                 password change: nothing to do on this platform
+//   -window-id ID, --window-id ID, -root, --root, or XSCREENSAVER_WINDOW set:
+//                      draw into that window (or the root window) as a
+//                      full-screen start, the way screen-saver hosts run us
+//   --render OUTDIR [options]   the headless render mode (see render.cpp)
+//   --ini FILE         (anywhere) use FILE as the settings file
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/render.h"
+#include "platform/window/vclock.h"
+#include "platform/window/window_internal.h"
+#include "saver/core/viewinfo.h"
+
+namespace plat {
+namespace {
+
+std::string g_commandLine;
+std::vector<std::string> g_saverArgs;  // as the saver sees them
+std::vector<char*> g_saverArgv;
+std::atomic<SaverWindow*> g_signalTarget{nullptr};
+int g_signalPipe[2] = {-1, -1};
+
+void SetSaverArgs(const std::vector<std::string>& args) {
+    g_saverArgs = args;
+    g_saverArgv.clear();
+    for (std::string& a : g_saverArgs) g_saverArgv.push_back(a.data());
+    g_saverArgv.push_back(nullptr);
+}
+
+std::string Quote(const std::string& a) {
+    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+    std::string q = "\"";
+    for (char c : a) {
+        if (c == '"') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+bool ParseWindowId(const std::string& s, unsigned long* id) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s.c_str(), &end, (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ? 16 : 10);
+    if (errno || !end || *end || s[0] == '-' || v == 0) return false;
+    *id = (unsigned long)v;
+    return true;
+}
+
+void OnStopSignal(int) {
+    int saved = errno;
+    char c = 1;
+    if (g_signalPipe[1] >= 0) (void)!write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+
+// The signal handler only writes to a pipe; this thread turns that into the
+// normal stop of the saver window.
+void InstallStopSignals() {
+    if (g_signalPipe[0] >= 0) return;
+    if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
+    fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+    std::thread([] {
+        char c;
+        for (;;) {
+            ssize_t n = read(g_signalPipe[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            if (SaverWindow* w = g_signalTarget.load()) PostMessageAt(w, kMsgStopSignal, 0, 0, w->messagePt);
+        }
+    }).detach();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+void SetDisplayFromScreen() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return;
+    DisplayInfo& d = plat::Display();
+    d.width = (int)(s->geometry().width() * s->devicePixelRatio());
+    d.height = (int)(s->geometry().height() * s->devicePixelRatio());
+    // The platform reports 32 bits per pixel for a 24-bit-deep true colour screen.
+    d.bitsPixel = s->depth() == 24 ? 32 : s->depth();
+    d.dpiX = qRound(s->logicalDotsPerInchX());
+    d.dpiY = qRound(s->logicalDotsPerInchY());
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "orrelun_122.scr: %s\n", message.c_str());
+    return 2;
+}
+
+// Creates the window, runs WM_CREATE and the message loop.
+int RunSaver(std::unique_ptr<SaverWindow> window) {
+    SaverWindow* w = window.get();
+    HWND hwnd = RegisterSaverWindow(std::move(window));
+    g_signalTarget = w;
+    InstallStopSignals();
+    if (SendCreate(hwnd) == -1) {
+        DestroyWindow(hwnd);
+        return 1;
+    }
+    ShowWindow(hwnd, SW_SHOW);
+    int code = RunMessageLoop();
+    g_signalTarget = nullptr;
+    return code;
+}
+
+}  // namespace
+}  // namespace plat
+
+using namespace plat;
+
+int ScreenSaverMain(int argc, char** argv) {
+    std::vector<std::string> all(argv, argv + argc);
+    if (all.empty()) all.push_back("orrelun_122.scr");
+    for (size_t i = 0; i < all.size(); ++i) g_commandLine += (i ? " " : "") + Quote(all[i]);
+
+    // --ini FILE may stand anywhere.
+    std::vector<std::string> args;
+    std::string ini;
+    for (size_t i = 1; i < all.size(); ++i) {
+        if (all[i] == "--ini") {
+            if (i + 1 >= all.size() || all[i + 1].empty()) return Fail("--ini needs a file name");
+            ini = all[++i];
+        } else {
+            args.push_back(all[i]);
+        }
+    }
+    std::vector<std::string> saverArgs{all[0]};
+    saverArgs.insert(saverArgs.end(), args.begin(), args.end());
+
+    enum { Settings, FullScreen, Preview, Host, Render } mode = Settings;
+    unsigned long xid = 0;
+    RenderOptions render;
+    std::string error;
+    std::string a0 = args.empty() ? "" : args[0];
+    std::string lower = a0;
+    for (char& c : lower) c = (char)std::tolower((unsigned char)c);
+
+    if (a0 == "--render") {
+        std::vector<char*> rest;
+        for (size_t i = 1; i < args.size(); ++i) rest.push_back(args[i].data());
+        if (!ParseRenderArgs((int)rest.size(), rest.data(), &render, &error)) return Fail(error);
+        if (!render.iniFile.empty()) ini = render.iniFile;
+        mode = Render;
+        saverArgs = {all[0], "/s"};  // a full-screen start
+    } else if (lower == "-window-id" || lower == "--window-id") {
+        if (args.size() < 2 || !ParseWindowId(args[1], &xid)) return Fail("-window-id needs a window id");
+        mode = Host;
+    } else if (lower == "-root" || lower == "--root" || (args.empty() && std::getenv("XSCREENSAVER_WINDOW"))) {
+        const char* env = std::getenv("XSCREENSAVER_WINDOW");
+        if (env && *env && !ParseWindowId(env, &xid)) return Fail("XSCREENSAVER_WINDOW is not a window id");
+        mode = Host;
+    } else if (lower.size() >= 2 && (lower[0] == '/' || lower[0] == '-') &&
+               (lower.size() == 2 || lower[2] == ':')) {
+        char letter = lower[1];
+        std::string value = lower.size() > 3 ? a0.substr(3) : (args.size() > 1 ? args[1] : "");
+        switch (letter) {
+            case 's':
+                mode = FullScreen;
+                break;
+            case 'p':
+                if (!ParseWindowId(value, &xid)) return Fail("/p needs the id of the window to draw into");
+                mode = Preview;
+                break;
+            case 'c':
+                mode = Settings;
+                break;
+            case 'a':
+                return 0;  // no screen-saver password on this platform
+            default:
+                return Fail("unknown argument " + a0);
+        }
+    } else if (!args.empty()) {
+        return Fail("unknown argument " + a0);
+    }
+    SetSaverArgs(saverArgs);
+    if (!ini.empty()) SetSettingsFileOverride(ini.c_str());
+
+    if (mode == Render) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        InstallVirtualClock(render.tick, render.epoch);
+        SetRenderMode(true);
+    }
+    // Qt sees only the program name: our arguments are not its options.
+    int qargc = 1;
+    char* qargv[] = {argv[0], nullptr};
+    QApplication app(qargc, qargv);
+    SetGuiThread();
+
+    if (mode == Settings) return RunConfigureDialog(nullptr);
+
+    std::unique_ptr<SaverWindow> window;
+    if (mode == Render) {
+        DisplayInfo& d = plat::Display();
+        d.width = render.width;
+        d.height = render.height;
+        d.bitsPixel = render.depth;
+        d.dpiX = d.dpiY = render.dpi;
+        window = CreateRenderWindow(render, &error);
+    } else {
+        if (QGuiApplication::platformName() == "offscreen" && mode == FullScreen) {
+            // No display: an offscreen window of the screen's size.
+            SetDisplayFromScreen();
+            window = std::make_unique<SaverWindow>(WindowKind::Offscreen, plat::Display().width, plat::Display().height);
+        } else {
+            SetDisplayFromScreen();
+            if (mode == FullScreen)
+                window = CreateTopLevelWindow();
+            else
+                window = CreateForeignWindow(xid, &error);
+        }
+        if (!window && error.empty()) error = "no screen to show the saver on";
+    }
+    if (!window) return Fail(error);
+    return RunSaver(std::move(window));
+}
+
+LPSTR GetCommandLineA(void) { return g_commandLine.data(); }
+
+int crt_argc(void) { return g_saverArgv.empty() ? 0 : (int)g_saverArgv.size() - 1; }
+char** crt_argv(void) { return g_saverArgv.empty() ? nullptr : g_saverArgv.data(); }
+
+uintptr_t crt_beginthread(void (*start)(void*), unsigned stackSize, void* arg) {
+    (void)stackSize;
+    VirtualClock* vc = ActiveVirtualClock();
+    VirtualClock::Slot* slot = vc ? vc->addThread() : nullptr;
+    try {
+        std::thread t([=] {
+            if (vc) vc->enterThread(slot);
+            start(arg);
+            if (vc) vc->leaveThread();
+        });
+        uintptr_t h = (uintptr_t)t.native_handle();
+        t.detach();
+        return h ? h : 1;
+    } catch (...) {
+        if (vc) vc->dropThread(slot);
+        return (uintptr_t)-1;
+    }
+}
+
+int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+    const UINT buttons = uType & 0xF;
+    const int first = buttons == MB_YESNO ? IDYES : IDOK;
+    if (IsRenderMode() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s: %s\n", lpCaption ? lpCaption : "", lpText ? lpText : "");
+        return first;
+    }
+    auto show = [=]() -> int {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        switch (uType & 0xF0) {
+            case MB_ICONHAND: icon = QMessageBox::Critical; break;
+            case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+            case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+            case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+        }
+        QMessageBox::StandardButtons b = QMessageBox::Ok;
+        if (buttons == MB_OKCANCEL) b = QMessageBox::Ok | QMessageBox::Cancel;
+        if (buttons == MB_YESNO) b = QMessageBox::Yes | QMessageBox::No;
+        QMessageBox box(icon, QString::fromUtf8(lpCaption ? lpCaption : ""), QString::fromUtf8(lpText ? lpText : ""), b);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        switch (box.exec()) {
+            case QMessageBox::Cancel: return IDCANCEL;
+            case QMessageBox::Yes: return IDYES;
+            case QMessageBox::No: return IDNO;
+            default: return IDOK;
+        }
+    };
+    if (IsGuiThread()) return show();
+    // From another thread: the GUI thread shows it while this one waits.
+    int result = first;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { result = show(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+LRESULT DefScreenSaverProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    SaverWindow* w = AsSaverWindow(hWnd);
+    if (!w) return 0;
+    auto close = [&] {
+        PostMessageAt(hWnd, WM_CLOSE, 0, 0, w->messagePt);
+        return (LRESULT)0;
+    };
+    switch (msg) {
+        case WM_CLOSE:
+            DestroyWindow(hWnd);
+            return 0;
+        case WM_CREATE:
+        case WM_DESTROY:
+        case WM_TIMER:
+            return 0;
+        default:
+            break;
+    }
+    if (!w->endsOnInput()) return 0;  // a host's window: the host owns the input
+    switch (msg) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDBLCLK:
+            return close();
+        case WM_MOUSEMOVE: {
+            long d = std::labs((long)w->messagePt.x - w->cursorAtCreate.x) + std::labs((long)w->messagePt.y - w->cursorAtCreate.y);
+            if (d > 4) return close();
+            return 0;
+        }
+        case WM_ACTIVATEAPP:
+            if (wParam == FALSE) return close();
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) return close();
+            return 0;
+        default:
+            return 0;
+    }
+}

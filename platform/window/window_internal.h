@@ -1,0 +1,142 @@
+// The screen-saver library layer: the saver window behind an HWND, the
+// message loop and the presentation of a window's surface. Shared by the
+// files of platform/window and by the tests; the saver never includes it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gdi_internal.h"
+
+namespace plat {
+
+// Messages the layer uses for itself; they never reach the window procedure.
+constexpr UINT kMsgPaint = 0x8001;        // the surface changed: repaint
+constexpr UINT kMsgDestroy = 0x8002;      // DestroyWindow asked from another thread
+constexpr UINT kMsgHide = 0x8003;         // ShowWindow(SW_HIDE) from another thread
+constexpr UINT kMsgStopSignal = 0x8004;   // SIGTERM, SIGINT or SIGHUP arrived
+
+struct Message {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    POINT pt{0, 0};  // cursor position (screen coordinates) when it was posted
+};
+
+// How the window reaches the user.
+enum class WindowKind {
+    Offscreen,   // nothing on a display: the render mode and in-process tests
+    TopLevel,    // a full-screen Qt window on the primary screen
+    Foreign,     // drawn into another program's X11 window
+};
+
+class SaverWindow : public Window {
+public:
+    SaverWindow(WindowKind kind, int width, int height);
+    ~SaverWindow() override;
+
+    WindowKind kind() const { return kind_; }
+    // Input may end the saver (a full-screen window of our own).
+    bool endsOnInput() const { return kind_ != WindowKind::Foreign; }
+
+    // Copies the surface for the GUI thread and asks it to repaint (or, in
+    // the render mode, writes the frame). Called on the drawing thread.
+    void present() override;
+
+    // GUI-thread side; the base does nothing.
+    virtual void guiShow() {}
+    virtual void guiHide() {}
+    virtual void guiDestroy() {}
+    virtual void guiPaint() {}
+
+    // The presented frame at the window's size: the surface, or the part of
+    // it the emulated display mode covers, scaled to the whole window.
+    // Called with frameMutex held.
+    const Bitmap& presentedFrame();
+
+    std::atomic<bool> destroying{false};  // WM_DESTROY is being handled
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> hidden{true};
+    std::atomic<bool> paintPending{false};
+    POINT cursorAtCreate{0, 0};
+    POINT messagePt{0, 0};  // the cursor position of the message being handled
+
+    std::mutex frameMutex;  // guards front and scaled
+    Bitmap front;           // copy of the surface made by present()
+    uint64_t frameSerial = 0;
+
+protected:
+    // Called by present() after the copy, with nothing locked.
+    virtual void afterPresent();
+
+private:
+    WindowKind kind_;
+    Bitmap scaled_;
+};
+
+// Fills `out` (same size as `src`) with the top-left modeW x modeH part of
+// `src` scaled to fit by nearest neighbour, aspect ratio kept, centred on
+// black. modeW/modeH of 0 or the full size copy `src` unchanged.
+void ScaleForMode(const Bitmap& src, int modeW, int modeH, Bitmap& out);
+// Allocates a black 24-bit top-down surface.
+void AllocSurface(Bitmap& bm, int width, int height);
+
+// The emulated display mode (0 x 0 when presentation is 1:1).
+void GetEmulatedMode(int* width, int* height);
+
+// Message loop ----------------------------------------------------------
+// Registers a window created by this layer (it is never freed while the
+// process runs, so a late PostMessage from another thread stays harmless).
+HWND RegisterSaverWindow(std::unique_ptr<SaverWindow> window);
+SaverWindow* AsSaverWindow(HWND hwnd);  // null when hwnd is not a live window of ours
+// Sends WM_CREATE to the window procedure (on the main thread).
+LRESULT SendCreate(HWND hwnd);
+// Queues a message with the cursor position it had.
+BOOL PostMessageAt(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt);
+// Runs until PostQuitMessage; returns its exit code.
+int RunMessageLoop();
+// Dispatches what is queued (and the timers that are due) without waiting;
+// returns false once the quit message was posted. For tests.
+bool PumpMessages();
+// Clears the quit state so that another window can run in this process.
+void ResetMessageLoop();
+bool QuitPosted(int* exitCode);
+// The thread that runs the message loop and owns every Qt object.
+bool IsGuiThread();
+void SetGuiThread();
+
+// The window procedure every saver window uses (ScreenSaverProc by default;
+// tests may put another in front of it).
+using WindowProc = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+void SetWindowProc(WindowProc proc);
+
+// Render mode -----------------------------------------------------------
+struct RenderOptions {
+    std::string outDir;
+    std::string iniFile;
+    int width = 1024;
+    int height = 768;
+    int depth = 32;
+    int dpi = 96;
+    long long frames = -1;   // -1: never stop
+    long long epoch = 1000000000;
+    uint32_t tick = 0;
+};
+// Parses the arguments after "--render"; on error returns false with a
+// one-line message in *error.
+bool ParseRenderArgs(int argc, char** argv, RenderOptions* options, std::string* error);
+// The render-mode window: writes each presented frame as a PNG and a line of
+// frames.jsonl into options.outDir, and stops the saver after options.frames.
+std::unique_ptr<SaverWindow> CreateRenderWindow(const RenderOptions& options, std::string* error);
+
+// Real windows ------------------------------------------------------------
+// A full-screen window on the primary screen (other screens covered black).
+std::unique_ptr<SaverWindow> CreateTopLevelWindow();
+// A window drawing into the X11 window `xid` (0: the root window).
+std::unique_ptr<SaverWindow> CreateForeignWindow(unsigned long xid, std::string* error);
+
+}  // namespace plat

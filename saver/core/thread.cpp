@@ -1,0 +1,53 @@
+// The slideshow thread: the picture search, the wait for the slideshow to
+// start, then one frame (or a turn of a pose) per loop until told to stop.
+#include "saver/core/viewinfo.h"
+
+namespace {
+DWORD HoldTime(LPVIEWINFO lpVInfo) {
+    if (lpVInfo->nEffect >= 5 && lpVInfo->nEffect <= 12) return (DWORD)lpVInfo->nPoseSecond * 1000;
+    return (DWORD)lpVInfo->nChangeTime * 1000;
+}
+}  // namespace
+
+int IsTerminating(void) { return GetViewInfo()->bTerminateFlag; }
+
+void ThreadMain(void) {
+    LPVIEWINFO lpVInfo = GetViewInfo();
+    int nReadPos = lpVInfo->nPictureIndex;
+
+    SearchPictures();
+    lpVInfo->nStartLevel = 1;
+    Trace("[ThreadMain] SS_LEVEL = %d", lpVInfo->nStartLevel);
+
+    while (lpVInfo->nStartLevel != 2) {
+        if (lpVInfo->bTerminateFlag == 1) goto stop;
+        Sleep(100);
+    }
+    if (lpVInfo->bTerminateFlag == 1) goto stop;
+
+    while (lpVInfo->bTerminateFlag != 1) {
+        if (lpVInfo->bPlaying != 1 && lpVInfo->nSoundCount > 0) NextMusic();
+        DWORD t = GetTickCount();
+        if (lpVInfo->bPosing == 1) {
+            if (lpVInfo->bPreview != 1 && nReadPos != lpVInfo->nPictureIndex) {
+                WriteReadFilePos();
+                nReadPos = lpVInfo->nPictureIndex;
+            }
+            if ((DWORD)(t - lpVInfo->dwPoseStart) > HoldTime(lpVInfo)) lpVInfo->bPosing = 0;
+            Sleep(1);
+            continue;
+        }
+        if (lpVInfo->nPictureCount <= 0) {
+            ShowTitleScreen(lpVInfo->hWnd, lpVInfo);
+        } else {
+            if (lpVInfo->bNextEffect == 1) NextEffect();
+            DispatchEffect(lpVInfo);
+        }
+        int d = lpVInfo->nFrameDelay - (int)(GetTickCount() - t);
+        if (d > 0) Sleep((DWORD)d);
+    }
+
+stop:
+    lpVInfo->bTerminateFlag = 0;
+    Trace("[ThreadMain] stopped");
+}
