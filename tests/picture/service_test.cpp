@@ -2,6 +2,8 @@
 // behind get_Handle.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "picture_support.h"
 #include "platform/picture/image.h"
 #include "platform/picture/picture.h"
@@ -106,6 +108,19 @@ TEST(PictureService, TrueColourFollowsTheScreenDepth) {
     Surface s = RenderWhole(p);
     EXPECT_EQ(s.px(2, 1)[0], 255);
     p->Release();
+
+    // A JPEG on a 16-bit screen: 5-5-5 words, still the right picture.
+    const std::string dir = std::string(TESTDATA_DIR) + "/images/";
+    plat::Display().bitsPixel = 16;
+    p = Load(ReadFile(dir + "jpeg/libjpeg-turbo/testorig.jpg"));
+    plat::Display().bitsPixel = 32;
+    ASSERT_TRUE(p);
+    EXPECT_EQ(BitmapOf(p)->bitsPixel, 16);
+    EXPECT_EQ(BitmapOf(p)->stride, 456);
+    Rgb ref;
+    ASSERT_TRUE(ReadPam(dir + "expected/jpeg/libjpeg-turbo/testorig.jpg.pam", ref));
+    EXPECT_LE(MaxDifference(RenderWhole(p), ref), 8 + 3);
+    p->Release();
 }
 
 TEST(PictureService, ChangedPixelsShowInTheNextRender) {
@@ -119,4 +134,62 @@ TEST(PictureService, ChangedPixelsShowInTheNextRender) {
     EXPECT_EQ(after.px(0, 1)[0], 200);
     EXPECT_EQ(after.px(0, 0)[0], 10);
     p->Release();
+}
+
+TEST(PictureService, LoadsFromAGlobalBlockThroughTheStream) {
+    std::vector<uint8_t> bmp = Gray24(5, 3, 77);
+    for (BOOL deleteOnRelease : {TRUE, FALSE}) {
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bmp.size());
+        ASSERT_TRUE(h);
+        memcpy(GlobalLock(h), bmp.data(), bmp.size());
+        GlobalUnlock(h);
+        IStream* s = nullptr;
+        ASSERT_EQ(CreateStreamOnHGlobal(h, deleteOnRelease, &s), S_OK);
+        void* obj = nullptr;
+        ASSERT_EQ(OleLoadPicture(s, 0, FALSE, IID_IPicture, &obj), S_OK);
+        s->Release();
+        // The stream owned the block only when asked to.
+        EXPECT_EQ(GlobalSize(h) == bmp.size(), deleteOnRelease == FALSE);
+        if (!deleteOnRelease) EXPECT_EQ(GlobalFree(h), nullptr);
+        IPicture* p = static_cast<IPicture*>(obj);
+        EXPECT_EQ(RenderWhole(p).px(4, 2)[1], 77);  // the picture keeps its own pixels
+        p->Release();
+    }
+    // A movable block of 0 bytes: nothing to decode.
+    HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
+    IStream* s = nullptr;
+    if (SUCCEEDED(CreateStreamOnHGlobal(empty, TRUE, &s))) {
+        void* obj = nullptr;
+        EXPECT_TRUE(FAILED(OleLoadPicture(s, 0, FALSE, IID_IPicture, &obj)));
+        s->Release();
+    } else {
+        GlobalFree(empty);
+    }
+}
+
+TEST(PictureService, HandleDescribesTheBufferToTheDrawingLayer) {
+    // 16-bit 5-6-5: converted to the true-colour layout; 32-bit: kept with its masks.
+    std::vector<uint8_t> rows565(8, 0);
+    rows565[0] = 0x1F;  // blue
+    IPicture* p565 = Load(MakeBmp(2, 2, 16, rows565, {}, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}));
+    std::vector<uint8_t> rows32(16, 0);
+    IPicture* p32 = Load(MakeBmp(2, 2, 32, rows32));
+    ASSERT_TRUE(p565 && p32);
+    OLE_HANDLE h = 0;
+    p565->get_Handle(&h);
+    DIBSECTION ds{};
+    ASSERT_EQ(GetObject((HGDIOBJ)h, sizeof ds, &ds), (int)sizeof ds);
+    EXPECT_EQ(ds.dsBm.bmBitsPixel, 24);
+    EXPECT_EQ(ds.dsBmih.biHeight, 2);  // bottom-up
+    EXPECT_EQ(ds.dsBm.bmBits, BitmapOf(p565)->pixels.data());
+    EXPECT_EQ(((uint8_t*)ds.dsBm.bmBits)[0], 255);
+    p32->get_Handle(&h);
+    ASSERT_EQ(GetObject((HGDIOBJ)h, sizeof ds, &ds), (int)sizeof ds);
+    EXPECT_EQ(ds.dsBm.bmBitsPixel, 32);
+    EXPECT_EQ(ds.dsBitfields[0], 0xFF0000u);
+    // The picture owns its bitmap: deleting the handle leaves it usable.
+    DeleteObject((HGDIOBJ)h);
+    EXPECT_EQ(RenderWhole(p32).px(0, 0)[0], 0);
+    p565->Release();
+    p32->Release();
 }
