@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi_internal.h"
 #include "saver/core/viewinfo.h"
 #include "saver/settings/settings.h"
 #include "tests/settings/settings_fixture.h"
@@ -155,6 +156,23 @@ TEST_F(SettingsFileTest, FontSection) {
     EXPECT_STREQ(v->lfFont.lfFaceName, "ＭＳ ゴシック");
     EXPECT_EQ(v->lfFont.lfHeight, -16);
     EXPECT_EQ(v->cfFont.rgbColors, 0xFFFFFFu);
+}
+
+TEST_F(SettingsFileTest, DefaultFontHeightsFollowTheScreenDpi) {
+    struct Case {
+        int dpi, builtIn, faceOnly;
+    } cases[] = {{96, -16, -43}, {120, -20, -53}, {144, -24, -64}, {72, -12, -32}, {100, -17, -44}};
+    int saved = plat::Display().dpiY;
+    for (const Case& c : cases) {
+        plat::Display().dpiY = c.dpi;
+        fs::remove(ini_);
+        LoadSettings();
+        EXPECT_EQ(GetViewInfo()->lfFont.lfHeight, c.builtIn) << c.dpi << " dpi";
+        put("[FONT]\nLF_FACENAME=IPAGothic\n");
+        LoadSettings();
+        EXPECT_EQ(GetViewInfo()->lfFont.lfHeight, c.faceOnly) << c.dpi << " dpi";
+    }
+    plat::Display().dpiY = saved;
 }
 
 // Every field the dialog edits survives a save and a load, under the keys
