@@ -293,6 +293,11 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
     if (!dc || !h) return nullptr;
     GdiObject* previous = nullptr;
     GdiObject* release = nullptr;
+    // The stock defaults a device context starts with are made on first use,
+    // and making an object takes the registry lock: make them before it.
+    gdi::StockBrush(WHITE_BRUSH);
+    gdi::StockPen(BLACK_PEN);
+    gdi::StockFont();
     {
         Registry& r = Reg();
         std::lock_guard<std::mutex> lock(r.mutex);
