@@ -1,5 +1,6 @@
 // The settings file: its name and place, loading it into VIEWINFO, saving
 // the keys the dialog edits, and the few keys the saver writes while it runs.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +43,8 @@ bool MakeFolders(const std::string& folder) {
 }
 
 // The per-user place: $XDG_CONFIG_HOME/orrelun_122/orrelun_122.ini, with
-// ~/.config when XDG_CONFIG_HOME is unset or not absolute.
+// ~/.config when XDG_CONFIG_HOME is unset or not absolute (the home folder
+// from the user database when HOME is unset).
 void UserSettingsPath(char* szPath) {
     std::string base;
     const char* xdg = getenv("XDG_CONFIG_HOME");
@@ -50,7 +52,11 @@ void UserSettingsPath(char* szPath) {
         base = xdg;
     } else {
         const char* home = getenv("HOME");
-        base = std::string(home && home[0] ? home : "/tmp") + "/.config";
+        if (!home || home[0] != '/') {
+            const struct passwd* pw = getpwuid(getuid());
+            home = pw && pw->pw_dir ? pw->pw_dir : "/";
+        }
+        base = std::string(home) + "/.config";
     }
     std::string folder = base + "/" + kBaseName;
     MakeFolders(folder);
