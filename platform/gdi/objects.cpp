@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/gdi/gdi_private.h"
@@ -21,7 +20,7 @@ struct ObjectState {
 struct Registry {
     std::mutex mutex;
     std::unordered_map<GdiObject*, ObjectState> objects;
-    std::unordered_set<DeviceContext*> dcs;
+    std::unordered_map<DeviceContext*, bool> dcs;  // DC -> obtained with GetDC
 };
 
 // Never destroyed: objects with static storage unregister during exit.
@@ -49,7 +48,7 @@ void Select(Registry& r, GdiObject* obj) {
     if (it != r.objects.end()) it->second.selections++;
 }
 
-DeviceContext* NewDC() {
+DeviceContext* NewDC(bool fromGetDC) {
     // The stock defaults of a DC exist before any selection on it takes the
     // registry lock (creating them registers them).
     gdi::StockBrush(WHITE_BRUSH);
@@ -62,8 +61,15 @@ DeviceContext* NewDC() {
     dc->bitmap = &dc->defaultBitmap;
     Registry& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.dcs.insert(dc);
+    r.dcs[dc] = fromGetDC;
     return dc;
+}
+
+bool IsCommonDC(DeviceContext* dc) {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.dcs.find(dc);
+    return it != r.dcs.end() && it->second;
 }
 
 void FreeDC(DeviceContext* dc) {
@@ -210,7 +216,7 @@ using namespace plat;
 
 HDC CreateCompatibleDC(HDC hdc) {
     if (hdc && !gdi::LookupDC(hdc)) return nullptr;
-    return NewDC();
+    return NewDC(false);
 }
 
 BOOL DeleteDC(HDC hdc) {
@@ -221,7 +227,7 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
-    if (!gdi::LookupDC(hdc) || cx < 0 || cy < 0) return nullptr;
+    if ((hdc && !gdi::LookupDC(hdc)) || cx < 0 || cy < 0) return nullptr;
     if (cx == 0 || cy == 0) cx = cy = 1;
     if ((int64_t)gdi::DibStride(cx, 24) * cy > ((int64_t)1 << 30)) return nullptr;
     return NewSurface(cx, cy);
@@ -412,7 +418,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 }
 
 HDC GetDC(HWND hWnd) {
-    DeviceContext* dc = NewDC();
+    DeviceContext* dc = NewDC(true);
     if (!dc) return nullptr;
     if (hWnd) {
         // The window owns its surface; no handle to it may delete it.
@@ -425,7 +431,8 @@ HDC GetDC(HWND hWnd) {
 
 int ReleaseDC(HWND hWnd, HDC hDC) {
     DeviceContext* dc = gdi::LookupDC(hDC);
-    if (!dc || dc->window != hWnd) return 0;
+    // Only device contexts from GetDC are released, each by its own window.
+    if (!dc || dc->window != hWnd || !IsCommonDC(dc)) return 0;
     if (dc->window && dc->drawn) dc->window->present();
     FreeDC(dc);
     return 1;

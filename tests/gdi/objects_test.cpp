@@ -252,6 +252,16 @@ TEST(WindowDC, DrawsOnTheWindowSurfaceAndPresentsOnReleaseOnlyWhenDrawn) {
     EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), plat::Display().dpiY);
     EXPECT_EQ(GetDeviceCaps(screen, PLANES), 1);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+
+    // A memory DC is not released through ReleaseDC, nor a window DC by
+    // another window.
+    Surface mem(2, 2);
+    EXPECT_EQ(ReleaseDC(nullptr, mem.dc), 0);
+    EXPECT_TRUE(::Rectangle(mem.dc, 0, 0, 2, 2));
+    CountingWindow other;
+    dc = GetDC(&win);
+    EXPECT_EQ(ReleaseDC(&other, dc), 0);
+    EXPECT_EQ(ReleaseDC(&win, dc), 1);
 }
 
 }  // namespace
