@@ -14,7 +14,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <chrono>
@@ -119,12 +118,14 @@ TEST_F(DialogScreens, WriteScreenshots) {
     put("[SYSTEM]\nBITMAP_PATH=/home/user/ピクチャ/旅行\nSOUND_PATH=/home/user/ミュージック\nSOUND_MEDIA=1\n");
     QDir().mkpath(QString::fromUtf8(out));
 
+    // The widgets render themselves: other tests' windows on the same
+    // server may cover ours, so the screen's pixels are not used.
     auto shoot = [&](QWidget* w, const QString& name) {
-        QApplication::processEvents();
-        QTest::qWait(150);
-        QPixmap shot = w->screen()->grabWindow(w->winId());
+        QTest::qWait(100);
+        ExpectTidy(w, name.toStdString());
+        QPixmap shot = w->grab();
         ASSERT_FALSE(shot.isNull());
-        EXPECT_EQ(shot.size(), w->size());
+        EXPECT_EQ(shot.size(), w->size() * shot.devicePixelRatio());
         ASSERT_TRUE(shot.save(QString::fromUtf8(out) + "/" + name + ".png"));
     };
     std::unique_ptr<QDialog> dialog(CreateConfigureDialog(nullptr));
