@@ -6,6 +6,10 @@
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/picture_pass.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Progress of the fade, kept from one call and one transition to the next.
@@ -28,7 +32,15 @@ void FadePass24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
     for (int y = 0; y < lpBuf->nHeight; y++) {
         const BYTE* src = lpUnchanged + (size_t)y * lpBuf->nStride;
         BYTE* dst = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
-        for (size_t i = 0; i < nRowBytes; i++) dst[i] = (BYTE)SubFloor(src[i], c);
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i vc = _mm_set1_epi8((char)c);
+        for (; i + 16 <= nRowBytes; i += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(src + i));
+            _mm_storeu_si128((__m128i*)(dst + i), _mm_subs_epu8(v, vc));
+        }
+#endif
+        for (; i < nRowBytes; i++) dst[i] = (BYTE)SubFloor(src[i], c);
     }
 }
 
@@ -56,14 +68,28 @@ void FadePass16(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
     }
     const unsigned cb = n, cg = n << 5, cr = n << 10;
     for (int y = 0; y < lpBuf->nHeight; y++) {
-        const WORD* src = (const WORD*)(lpUnchanged + (size_t)y * lpBuf->nStride);
-        WORD* dst = (WORD*)(lpBuf->lpBits + (size_t)y * lpBuf->nStride);
-        for (int x = 0; x < lpBuf->nWidth; x++) {
-            const unsigned p = src[x];
+        const BYTE* src = lpUnchanged + (size_t)y * lpBuf->nStride;
+        BYTE* dst = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i mb = _mm_set1_epi16(0x001F), mg = _mm_set1_epi16(0x03E0), mr = _mm_set1_epi16((short)0xFC00);
+        const __m128i vb = _mm_set1_epi16((short)cb), vg = _mm_set1_epi16((short)cg), vr = _mm_set1_epi16((short)cr);
+        for (; x + 8 <= lpBuf->nWidth; x += 8) {
+            const __m128i p = _mm_loadu_si128((const __m128i*)(src + 2 * x));
+            const __m128i b = _mm_subs_epu16(_mm_and_si128(p, mb), vb);
+            const __m128i g = _mm_subs_epu16(_mm_and_si128(p, mg), vg);
+            const __m128i r = _mm_subs_epu16(_mm_and_si128(p, mr), vr);
+            _mm_storeu_si128((__m128i*)(dst + 2 * x), _mm_or_si128(_mm_or_si128(r, g), b));
+        }
+#endif
+        for (; x < lpBuf->nWidth; x++) {
+            const unsigned p = (unsigned)src[2 * x] | ((unsigned)src[2 * x + 1] << 8);  // little-endian word
             const unsigned b = SubFloor(p & 0x001F, cb);
             const unsigned g = SubFloor(p & 0x03E0, cg);
             const unsigned r = SubFloor(p & 0xFC00, cr);
-            dst[x] = (WORD)(r + g + b);
+            const unsigned q = r + g + b;
+            dst[2 * x] = (BYTE)(q & 0xFF);
+            dst[2 * x + 1] = (BYTE)(q >> 8);
         }
     }
 }
