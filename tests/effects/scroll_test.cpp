@@ -1,0 +1,308 @@
+// Frame-exact tests of the scroll family (ids 5 to 16) on small clients: the
+// offsets of every frame, the rest pose, the black end frame, and the pixels
+// of the frames that show where the old screen, the black trail and the new
+// picture lie. Each transition follows a slide of an "old" picture filling
+// the client, so the old screen is a known pattern.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "saver/effects/effects.h"
+#include "support/effect_harness.h"
+
+using fxtest::EffectHarness;
+using fxtest::Image;
+using fxtest::SameImage;
+
+namespace {
+
+// from, from+1 (or -1), ..., to.
+std::vector<int> Seq(int from, int to) {
+    std::vector<int> v;
+    const int step = to >= from ? 1 : -1;
+    for (int n = from;; n += step) {
+        v.push_back(n);
+        if (n == to) break;
+    }
+    return v;
+}
+
+Image Crop(const Image& src, int l, int t, int w, int h) {
+    Image out(w, h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) out.Set(x, y, src.At(l + x, t + y));
+    return out;
+}
+
+bool AllBlack(const Image& img) {
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++)
+            if (img.At(x, y) != 0) return false;
+    return true;
+}
+
+// A harness that has shown `old` (client-sized) with a slide and holds the
+// scroll picture `pic` next; the scroll's frames are recorded from a clean
+// record.
+struct ScrollRun {
+    EffectHarness h;
+    Image old;
+    Image pic;
+
+    ScrollRun(int w, int h_, int nEffect, const Image& picture, bool bAfterImage = false)
+        : h(w, h_), old(Image::Pattern(w, h_, 7)), pic(picture) {
+        h.AddBmp("a_old.bmp", old);
+        h.AddBmp("b_new.bmp", pic);
+        h.UseEffects({EF_SLIDE, nEffect});
+        EXPECT_TRUE(h.RunTransition());
+        EXPECT_TRUE(SameImage(h.Window(), old));
+        h.vi.bAfterImage = bAfterImage ? 1 : 0;
+        h.ClearRecords();
+    }
+
+    // Runs the scroll to its end; the end frame is the last one recorded.
+    void Run() {
+        ASSERT_TRUE(h.RunTransition());
+        ASSERT_FALSE(h.Frames().empty());
+        EXPECT_EQ(h.vi.bBegun, 0);
+        EXPECT_EQ(h.vi.bNextEffect, 1);
+    }
+
+    int RestFrame() const {
+        for (size_t i = 0; i < h.Frames().size(); i++)
+            if (h.Frames()[i].bMidPosed == 1) return (int)i;
+        return -1;
+    }
+};
+
+}  // namespace
+
+// W = 800, a 400-wide picture centred (cx = 200), id 9: steps of W/5 = 160,
+// the step that would pass 0 is clamped to the rest pose, and the call that
+// finds 640 (640 + 200 > 800) ends on a black screen.
+TEST(ScrollTest, SteppedRightRestsAtZeroAndEndsBlack) {
+    ScrollRun r(800, 8, EF_SCROLL_STEP_RIGHT, Image::Pattern(400, 8, 3));
+    r.Run();
+    const auto& f = r.h.Frames();
+    EXPECT_EQ(r.h.DrawXs(), (std::vector<int>{-600, -440, -280, -120, 0, 160, 320, 480, 640}));
+    ASSERT_EQ(f.size(), 9u);
+
+    // The rest frame poses once, for POSE_SECOND; the steps are 300 ms apart.
+    EXPECT_EQ(r.RestFrame(), 4);
+    EXPECT_EQ(f[4].bPosing, 1);
+    EXPECT_EQ(f[3].bPosing, 0);
+    EXPECT_GE(f[5].tick - f[4].tick, 2000u);
+    for (int i : {0, 1, 2, 5, 6, 7}) EXPECT_GE(f[i + 1].tick - f[i].tick, 300u) << "frame " << i;
+
+    // At rest: the black left margin and the picture; the right margin keeps
+    // the old screen, which the block (margin and picture only) never covered.
+    Image rest = r.h.Placed(r.pic, 200, 0);
+    rest.Draw(Crop(r.old, 600, 0, 200, 8), 600, 0);
+    EXPECT_TRUE(SameImage(f[4].image, rest));
+    // One step later the trail behind the picture is black.
+    Image moved = r.h.Placed(r.pic, 360, 0);
+    moved.Draw(Crop(r.old, 760, 0, 40, 8), 760, 0);
+    EXPECT_TRUE(SameImage(f[5].image, moved));
+
+    EXPECT_TRUE(AllBlack(f.back().image));
+    EXPECT_TRUE(AllBlack(r.h.Picture()));
+    EXPECT_EQ(f.back().bBegun, 0);
+}
+
+// The same with id 5: frames at -600 ... -1, the rest frame at 0, 1 ... 600,
+// and the call that finds 601 ends.
+TEST(ScrollTest, SmoothRightMovesOnePixelPerFrame) {
+    ScrollRun r(800, 4, EF_SCROLL_SMOOTH_RIGHT, Image::Pattern(400, 4, 3));
+    r.Run();
+    EXPECT_EQ(r.h.DrawXs(), Seq(-600, 601));
+    EXPECT_EQ(r.RestFrame(), 600);
+    EXPECT_TRUE(AllBlack(r.h.Frames().back().image));
+    EXPECT_TRUE(AllBlack(r.h.Picture()));
+}
+
+// A picture larger than the client (negative nCenterX): cx+ = 0, the whole
+// surface is copied, and the scroll runs from -W to beyond W.
+TEST(ScrollTest, PictureWiderThanClientScrollsTheWholeSurface) {
+    ScrollRun r(240, 60, EF_SCROLL_STEP_RIGHT, Image::Pattern(300, 30, 3));
+    r.h.RunFrames(1);
+    ASSERT_EQ(r.h.Frames().size(), 1u);
+    EXPECT_LT(r.h.vi.nCenterX, 0);
+    const Image placed = r.h.Picture();
+    r.Run();
+    EXPECT_EQ(r.h.DrawXs(), (std::vector<int>{-240, -192, -144, -96, -48, 0, 48, 96, 144, 192, 240, 288}));
+    EXPECT_EQ(r.RestFrame(), 5);
+    EXPECT_TRUE(SameImage(r.h.Frames()[5].image, placed));
+    EXPECT_TRUE(AllBlack(r.h.Frames().back().image));
+}
+
+// AFTER_IMAGE: nothing is filled black, so every column the picture leaves
+// keeps its left edge column; the end frame still blackens the Picture
+// surface (and shows the smear).
+TEST(ScrollTest, AfterImageSmearsTheLeftEdge) {
+    ScrollRun r(40, 10, EF_SCROLL_SMOOTH_RIGHT, Image::Pattern(40, 10, 3), true);
+    r.Run();
+    const auto& f = r.h.Frames();
+    EXPECT_EQ(r.h.DrawXs(), Seq(-40, 41));
+    const Image edge = Crop(r.pic, 0, 0, 1, 10);
+
+    // Entering: the old screen is still ahead of the picture.
+    Image entering = r.old;
+    entering.Draw(Crop(r.pic, 30, 0, 10, 10), 0, 0);
+    EXPECT_TRUE(SameImage(f[10].image, entering));  // nDrawX = -30
+
+    Image smear = r.pic;
+    smear.Draw(r.pic, 12, 0);
+    for (int x = 0; x < 12; x++) smear.Draw(edge, x, 0);
+    EXPECT_TRUE(SameImage(f[52].image, smear));  // nDrawX = 12
+
+    Image all(40, 10);
+    for (int x = 0; x < 40; x++) all.Draw(edge, x, 0);
+    EXPECT_TRUE(SameImage(f.back().image, all));
+    EXPECT_TRUE(AllBlack(r.h.Picture()));
+}
+
+// Id 15 with W = 1023: five steps of 204 leave nDrawX at -3; the sixth is cut
+// to 3 and ends the transition with the whole new surface on screen.
+TEST(ScrollTest, SteppedPageScrollCutsItsLastStep) {
+    ScrollRun r(1023, 4, EF_PAGE_SCROLL_STEP_RIGHT, Image::Pattern(1023, 4, 3));
+    r.Run();
+    const auto& f = r.h.Frames();
+    EXPECT_EQ(r.h.DrawXs(), (std::vector<int>{-819, -615, -411, -207, -3, 0}));
+    ASSERT_EQ(f.size(), 6u);
+    for (int i = 0; i < 5; i++) EXPECT_GE(f[i + 1].tick - f[i].tick, 300u) << "frame " << i;
+
+    // nDrawX = -3: the old screen has moved 5 x 204 = 1020 pixels.
+    Image pushed = r.old;
+    pushed.Draw(r.old, 1020, 0);
+    pushed.Draw(r.pic, -3, 0);
+    EXPECT_TRUE(SameImage(f[4].image, pushed));
+    EXPECT_TRUE(SameImage(f[5].image, r.pic));
+    EXPECT_EQ(f[5].bBegun, 0);
+    EXPECT_EQ(r.RestFrame(), -1);  // page scrolls never pose in the middle
+}
+
+// Id 13 ends in the call that brings nDrawX to 0, after W frames, showing
+// the whole new surface; then the new picture is held for CHANGE_TIME.
+TEST(ScrollTest, SmoothPageScrollEndsAfterWFrames) {
+    ScrollRun r(50, 6, EF_PAGE_SCROLL_SMOOTH_RIGHT, Image::Pattern(30, 4, 3));
+    r.Run();
+    const auto& f = r.h.Frames();
+    EXPECT_EQ(r.h.DrawXs(), Seq(-49, 0));
+    const Image placed = r.h.Placed(r.pic, 10, 1);
+
+    // Frame 9 (nDrawX = -40): the old screen pushed 10 pixels to the right.
+    Image pushed = r.old;
+    pushed.Draw(r.old, 10, 0);
+    pushed.Draw(placed, -40, 0);
+    EXPECT_TRUE(SameImage(f[9].image, pushed));
+    EXPECT_TRUE(SameImage(f.back().image, placed));
+    EXPECT_TRUE(SameImage(r.h.Prev(), placed));
+
+    r.h.RunPose();
+    EXPECT_GE(r.h.clock.now - f.back().tick, 5000u);
+}
+
+// The scrolls on a 40 x 30 client with a 20 x 10 picture (cx = cy = 10):
+// every offset, the rest frame (black behind the picture, the old screen in
+// the margin ahead of it), and the black end.
+TEST(ScrollTest, FourDirectionsSmoothAndStepped) {
+    struct Case {
+        int id;
+        bool vertical;
+        std::vector<int> offsets;
+        int oldL, oldT, oldR, oldB;  // the margin that still shows the old screen at rest
+    };
+    const Case cases[] = {
+        {EF_SCROLL_SMOOTH_RIGHT, false, Seq(-30, 31), 30, 0, 40, 30},
+        {EF_SCROLL_STEP_RIGHT, false, {-30, -22, -14, -6, 0, 8, 16, 24, 32}, 30, 0, 40, 30},
+        {EF_SCROLL_SMOOTH_LEFT, false, Seq(30, -31), 0, 0, 10, 30},
+        {EF_SCROLL_STEP_LEFT, false, {30, 22, 14, 6, 0, -8, -16, -24, -32}, 0, 0, 10, 30},
+        {EF_SCROLL_SMOOTH_UP, true, Seq(20, -21), 0, 0, 40, 10},
+        {EF_SCROLL_STEP_UP, true, {20, 14, 8, 2, 0, -6, -12, -18, -24}, 0, 0, 40, 10},
+        {EF_SCROLL_SMOOTH_DOWN, true, Seq(-20, 21), 0, 20, 40, 30},
+        {EF_SCROLL_STEP_DOWN, true, {-20, -14, -8, -2, 0, 6, 12, 18, 24}, 0, 20, 40, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(GetEffectName(c.id));
+        ScrollRun r(40, 30, c.id, Image::Pattern(20, 10, 3));
+        r.Run();
+        EXPECT_EQ(c.vertical ? r.h.DrawYs() : r.h.DrawXs(), c.offsets);
+
+        const int rest = r.RestFrame();
+        ASSERT_GE(rest, 0);
+        const auto& f = r.h.Frames()[rest];
+        EXPECT_EQ(c.vertical ? f.nDrawY : f.nDrawX, 0);
+        EXPECT_EQ(f.bPosing, 1);
+        Image expected = r.h.Placed(r.pic, 10, 10);
+        expected.Draw(Crop(r.old, c.oldL, c.oldT, c.oldR - c.oldL, c.oldB - c.oldT), c.oldL, c.oldT);
+        EXPECT_TRUE(SameImage(f.image, expected));
+
+        EXPECT_TRUE(AllBlack(r.h.Frames().back().image));
+        EXPECT_TRUE(AllBlack(r.h.Picture()));
+        r.h.RunPose();
+        EXPECT_GE(r.h.clock.now - r.h.Frames().back().tick, 2000u);  // POSE_SECOND, not CHANGE_TIME
+        EXPECT_LT(r.h.clock.now - r.h.Frames().back().tick, 5000u);
+    }
+}
+
+// Both page scrolls, smooth and stepped: the offsets, the first frame (old
+// screen pushed by one step, the new surface entering behind it) and the
+// last (the whole new surface).
+TEST(ScrollTest, PageScrollsRightAndDown) {
+    struct Case {
+        int id;
+        bool vertical;
+        std::vector<int> offsets;
+        int step;
+    };
+    const Case cases[] = {
+        {EF_PAGE_SCROLL_SMOOTH_RIGHT, false, Seq(-39, 0), 1},
+        {EF_PAGE_SCROLL_STEP_RIGHT, false, {-32, -24, -16, -8, 0}, 8},
+        {EF_PAGE_SCROLL_SMOOTH_DOWN, true, Seq(-29, 0), 1},
+        {EF_PAGE_SCROLL_STEP_DOWN, true, {-24, -18, -12, -6, 0}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(GetEffectName(c.id));
+        ScrollRun r(40, 30, c.id, Image::Pattern(20, 10, 3));
+        r.Run();
+        EXPECT_EQ(c.vertical ? r.h.DrawYs() : r.h.DrawXs(), c.offsets);
+        const Image placed = r.h.Placed(r.pic, 10, 10);
+
+        Image first = r.old;
+        first.Draw(r.old, c.vertical ? 0 : c.step, c.vertical ? c.step : 0);
+        first.Draw(placed, c.vertical ? 0 : c.offsets[0], c.vertical ? c.offsets[0] : 0);
+        EXPECT_TRUE(SameImage(r.h.Frames().front().image, first));
+        EXPECT_TRUE(SameImage(r.h.Frames().back().image, placed));
+        EXPECT_EQ(r.RestFrame(), -1);
+    }
+}
+
+// A picture that cannot be loaded: the first call draws nothing and leaves
+// the screen as it was; the next call begins with the next picture.
+TEST(ScrollTest, FailedLoadDrawsNothing) {
+    for (int id : {EF_SCROLL_SMOOTH_RIGHT, EF_SCROLL_SMOOTH_LEFT, EF_SCROLL_STEP_UP, EF_SCROLL_STEP_DOWN,
+                   EF_PAGE_SCROLL_SMOOTH_RIGHT, EF_PAGE_SCROLL_STEP_DOWN}) {
+        SCOPED_TRACE(GetEffectName(id));
+        EffectHarness h(40, 30);
+        const Image old = Image::Pattern(40, 30, 7);
+        h.AddBmp("a_old.bmp", old);
+        h.AddFile("b_broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+        h.AddBmp("c_new.bmp", Image::Pattern(20, 10, 3));
+        h.UseEffects({EF_SLIDE, id});
+        ASSERT_TRUE(h.RunTransition());
+        h.RunPose();
+        h.ClearRecords();
+
+        h.RunTurn();
+        EXPECT_TRUE(h.Frames().empty());
+        EXPECT_EQ(h.vi.bBegun, 0);
+        EXPECT_EQ(h.vi.nPictureIndex, 1);
+        EXPECT_TRUE(SameImage(h.Window(), old));
+
+        h.RunTurn();
+        EXPECT_EQ(h.Frames().size(), 1u);
+        EXPECT_EQ(h.vi.bBegun, 1);
+        EXPECT_EQ(h.vi.nPictureIndex, 2);
+    }
+}
