@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace pic {
 
 namespace {
@@ -47,8 +49,19 @@ bool Allocate(Image& out, int width, int height, int bits) {
     out.height = height;
     out.bitsPixel = bits;
     out.stride = (int)StrideFor(width, bits);
+    const size_t n = (size_t)out.stride * (size_t)height;
     try {
-        out.pixels.assign((size_t)out.stride * (size_t)height, 0);
+        out.pixels.reserve(n);
+#ifdef MADV_HUGEPAGE
+        // Big pictures fault in far fewer pages with huge pages.
+        constexpr uintptr_t kHuge = 2u << 20;
+        if (n >= 4 * kHuge) {
+            uintptr_t b = ((uintptr_t)out.pixels.data() + kHuge - 1) & ~(kHuge - 1);
+            uintptr_t e = ((uintptr_t)out.pixels.data() + n) & ~(kHuge - 1);
+            if (e > b) madvise((void*)b, e - b, MADV_HUGEPAGE);
+        }
+#endif
+        out.pixels.assign(n, 0);
     } catch (const std::bad_alloc&) {
         out = Image();
         return false;
