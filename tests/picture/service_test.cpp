@@ -193,3 +193,32 @@ TEST(PictureService, HandleDescribesTheBufferToTheDrawingLayer) {
     p565->Release();
     p32->Release();
 }
+
+TEST(PictureService, GifImageLiesOnTheBackgroundColour) {
+    // 4x3 screen, colours red, blue, green, white, background index 2 (green);
+    // transparent index 1; a 2x1 image at (1, 1) holding indices 0 and 1.
+    const std::vector<uint8_t> gif = {
+        'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x81, 2, 0,       // screen, 4-entry table
+        255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 255,              // colours
+        0x21, 0xF9, 4, 0x01, 0, 0, 1, 0,                              // transparent index 1
+        0x2C, 1, 0, 1, 0, 2, 0, 1, 0, 0,                              // image at (1,1), 2x1
+        2, 2, 0x44, 0x0A, 0,                                          // LZW: clear 0 1 end
+        0x3B};
+    IPicture* p = Load(gif);
+    ASSERT_TRUE(p);
+    OLE_HANDLE h = 0;
+    p->get_Handle(&h);
+    EXPECT_EQ(static_cast<plat::Bitmap*>(reinterpret_cast<plat::GdiObject*>(h))->bitsPixel, 8);
+    Surface s = RenderWhole(p);
+    ASSERT_EQ(s.bm.width, 4);
+    ASSERT_EQ(s.bm.height, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t* px = s.px(x, y);
+            bool red = x == 1 && y == 1;
+            EXPECT_EQ(px[2], red ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(px[1], red ? 0 : 255) << x << "," << y;
+            EXPECT_EQ(px[0], 0) << x << "," << y;
+        }
+    p->Release();
+}
