@@ -25,6 +25,9 @@
 #include "platform/audio/audio_internal.h"
 #include "platform/audio/gst_support.h"
 
+GST_DEBUG_CATEGORY_STATIC(mci_debug);
+#define GST_CAT_DEFAULT mci_debug
+
 namespace {
 
 using plat::audio::CdDrive;
@@ -681,8 +684,13 @@ MCIERROR mciSendStringA(LPCSTR lpstrCommand, LPSTR lpstrReturnString, UINT uRetu
     if (lpstrReturnString && uReturnLength > 0) lpstrReturnString[0] = 0;
     if (!lpstrCommand) return MCIERR_UNRECOGNIZED_COMMAND;
     if (!plat::audio::EnsureGstreamer()) return MCIERR_CANNOT_LOAD_DRIVER;
+    static std::once_flag debugOnce;
+    std::call_once(debugOnce, [] { GST_DEBUG_CATEGORY_INIT(mci_debug, "orrelun-mci", 0, "MCI command strings"); });
     std::lock_guard<std::mutex> lock(G().mciMutex);
-    return Dispatch(lpstrCommand, lpstrReturnString, uReturnLength, hwndCallback);
+    MCIERROR e = Dispatch(lpstrCommand, lpstrReturnString, uReturnLength, hwndCallback);
+    // GST_DEBUG=orrelun-mci:4 shows every command with its result.
+    GST_INFO("\"%s\" -> %u, %zu open", lpstrCommand, (unsigned)e, G().devices.size());
+    return e;
 }
 
 BOOL mciGetErrorStringA(MCIERROR mcierr, LPSTR pszText, UINT cchText) {
