@@ -36,10 +36,21 @@ pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit --use-pid-file=
 PIDS+=($!)
 export PULSE_SERVER="unix:$RUNTIME/pulse.sock"
 export TEST_PULSE_SERVER="$PULSE_SERVER"
-for _ in $(seq 1 50); do
+for _ in $(seq 1 200); do
   [ -S "$RUNTIME/pulse.sock" ] && [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break
   sleep 0.1
 done
+# The server answers once its modules are loaded (as root it only warns that
+# it is not meant to run as root, and goes on).
+for _ in $(seq 1 200); do
+  pactl info > /dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! pactl info > /dev/null 2>&1; then
+  echo "The PulseAudio test server did not start:" >&2
+  cat "$RUNTIME/pulse.log" >&2
+  exit 1
+fi
 unset DISPLAY
 
 cd "$BUILD_DIR"
