@@ -137,6 +137,10 @@ private:
     QListWidget* AddCheckList(int tab, const char* name, int x, int y, int cx, int cy);
     QSlider* AddSlider(int tab, const char* name, int max, int tick, int x, int y, int cx, int cy);
     void AddTabControl(int tab, QWidget* w);
+    // The folder row of the picture and music tabs: label, field, "検索"
+    // button and the subfolder check box.
+    void AddFolderRow(int tab, const char* field, const char* browse, const char* lower, QLineEdit** edit,
+                      QCheckBox** check);
 
     void BuildTemplate();
     void FillControls(bool bFirst);
@@ -189,6 +193,20 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
 
 void ConfigDialog::AddTabControl(int tab, QWidget* w) {
     if (tab >= 0) tabControls_[tab].push_back(w);
+}
+
+void ConfigDialog::AddFolderRow(int tab, const char* field, const char* browse, const char* lower,
+                                QLineEdit** edit, QCheckBox** check) {
+    AddLabel(tab, "フォルダ", 19, 102, 30, 11);
+    auto* e = *edit = new QLineEdit(this);
+    e->setObjectName(U(field));
+    e->setMaxLength(MAX_PATH);
+    du_->add(e, 50, 98, 178, 15, DialogUnits::Fixed);
+    AddTabControl(tab, e);
+    QPushButton* b = AddButton(tab, browse, "検索", 233, 98, 32, 16);
+    bool pictures = tab == kTabPicture;
+    connect(b, &QPushButton::clicked, this, [this, pictures] { OnBrowse(pictures); });
+    *check = AddCheck(tab, lower, "下位フォルダを検索する", 50, 118, 89, 9);
 }
 
 QLabel* ConfigDialog::AddLabel(int tab, const char* text, int x, int y, int cx, int cy, bool wrap) {
@@ -327,29 +345,13 @@ void ConfigDialog::BuildTemplate() {
 
     // Tab 2: pictures.
     const int T2 = kTabPicture;
-    AddLabel(T2, "フォルダ", 19, 102, 30, 11);
-    bitmapPath_ = new QLineEdit(this);
-    bitmapPath_->setObjectName(QStringLiteral("BITMAP_PATH"));
-    bitmapPath_->setMaxLength(MAX_PATH);
-    du_->add(bitmapPath_, 50, 98, 178, 15, DialogUnits::Fixed);
-    AddTabControl(T2, bitmapPath_);
-    QPushButton* browsePictures = AddButton(T2, "BITMAP_BROWSE", "検索", 233, 98, 32, 16);
-    connect(browsePictures, &QPushButton::clicked, this, [this] { OnBrowse(true); });
-    searchLower_ = AddCheck(T2, "SEARCH_LOWER_FOLDER", "下位フォルダを検索する", 50, 118, 89, 9);
+    AddFolderRow(T2, "BITMAP_PATH", "BITMAP_BROWSE", "SEARCH_LOWER_FOLDER", &bitmapPath_, &searchLower_);
     AddLabel(T2, "  拡張子", 19, 133, 29, 9);
     pictureList_ = AddCheckList(T2, "PICTURE_LIST", 50, 131, 178, 40);
 
     // Tab 3: music.
     const int T3 = kTabSound;
-    AddLabel(T3, "フォルダ", 19, 102, 30, 11);
-    soundPath_ = new QLineEdit(this);
-    soundPath_->setObjectName(QStringLiteral("SOUND_PATH"));
-    soundPath_->setMaxLength(MAX_PATH);
-    du_->add(soundPath_, 50, 98, 178, 15, DialogUnits::Fixed);
-    AddTabControl(T3, soundPath_);
-    QPushButton* browseSounds = AddButton(T3, "SOUND_BROWSE", "検索", 233, 98, 32, 16);
-    connect(browseSounds, &QPushButton::clicked, this, [this] { OnBrowse(false); });
-    searchLowerSound_ = AddCheck(T3, "SEARCH_LOWER_SOUND_FOLDER", "下位フォルダを検索する", 50, 118, 89, 9);
+    AddFolderRow(T3, "SOUND_PATH", "SOUND_BROWSE", "SEARCH_LOWER_SOUND_FOLDER", &soundPath_, &searchLowerSound_);
     AddLabel(T3, " メディア", 18, 133, 29, 9);
     soundMedia_ = AddCombo(T3, "SOUND_MEDIA", 50, 131, 82, 65);
     AddLabel(T3, "再生順番", 142, 133, 29, 9);

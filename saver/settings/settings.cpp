@@ -79,6 +79,23 @@ void WriteUnsigned(const char* szSection, const char* szKey, int nValue, const c
     WritePrivateProfileStringA(szSection, szKey, sz, szFile);
 }
 
+// Numbered flag keys of a section: "SECTION_0000", "SECTION_0001", ...
+void ReadFlags(const char* szSection, int nCount, const int* lpnDefaults, int* lpbFlags, const char* szFile) {
+    char szKey[32];
+    for (int i = 0; i < nCount; i++) {
+        snprintf(szKey, sizeof szKey, "%s_%04d", szSection, i);
+        lpbFlags[i] = ReadInt(szSection, szKey, lpnDefaults[i], szFile);
+    }
+}
+
+void WriteFlags(const char* szSection, int nCount, const int* lpbFlags, const char* szFile) {
+    char szKey[32];
+    for (int i = 0; i < nCount; i++) {
+        snprintf(szKey, sizeof szKey, "%s_%04d", szSection, i);
+        WriteInt(szSection, szKey, lpbFlags[i], szFile);
+    }
+}
+
 // Points to pixels at the screen's vertical resolution, rounded to nearest.
 int PointsToPixels(int nPoints) {
     HDC hdc = GetDC(nullptr);
@@ -128,7 +145,6 @@ void LoadSettings(void) {
     LPVIEWINFO v = GetViewInfo();
     char szFile[PATH_BUF];
     GetSettingsFilePath(szFile);
-    char szKey[32];
 
     GetPrivateProfileStringA(kSystem, "BITMAP_PATH", "", v->szBitmapPath, MAX_PATH + 1, szFile);
     memcpy(v->szBitmapPathLoaded, v->szBitmapPath, sizeof v->szBitmapPathLoaded);
@@ -148,20 +164,13 @@ void LoadSettings(void) {
     v->bInputKeyboard = ReadInt(kSystem, "INPUT_KEYBOARD", 1, szFile);
     v->bRandomEffect = ReadInt(kSystem, "RANDOM_EFFECT", 1, szFile);
     v->nEffect = -1;
-    for (int i = 0; i < EFFECT_COUNT; i++) {
-        snprintf(szKey, sizeof szKey, "%s_%04d", kEffect, i);
-        v->bEffectEnable[i] = ReadInt(kEffect, szKey, 1, szFile);
-    }
+    int kEffectDefaults[EFFECT_COUNT];
+    for (int& d : kEffectDefaults) d = 1;  // every effect on
     static const int kPictureDefaults[PICTURE_EXT_COUNT] = {1, 0, 1, 0};
-    for (int i = 0; i < PICTURE_EXT_COUNT; i++) {
-        snprintf(szKey, sizeof szKey, "%s_%04d", kPicture, i);
-        v->bPictureExt[i] = ReadInt(kPicture, szKey, kPictureDefaults[i], szFile);
-    }
     static const int kSoundDefaults[SOUND_EXT_COUNT] = {0, 1, 1, 0};
-    for (int i = 0; i < SOUND_EXT_COUNT; i++) {
-        snprintf(szKey, sizeof szKey, "%s_%04d", kSound, i);
-        v->bSoundExt[i] = ReadInt(kSound, szKey, kSoundDefaults[i], szFile);
-    }
+    ReadFlags(kEffect, EFFECT_COUNT, kEffectDefaults, v->bEffectEnable, szFile);
+    ReadFlags(kPicture, PICTURE_EXT_COUNT, kPictureDefaults, v->bPictureExt, szFile);
+    ReadFlags(kSound, SOUND_EXT_COUNT, kSoundDefaults, v->bSoundExt, szFile);
     v->nSoundMedia = ReadInt(kSystem, "SOUND_MEDIA", 0, szFile);
     v->nSoundOrder = ReadInt(kSystem, "SOUND_ORDER", 0, szFile);
     v->nVolumeWave = ReadInt(kSystem, "VOLUME_WAVE", 32767, szFile);
@@ -242,7 +251,6 @@ void SaveSettings(void) {
     LPVIEWINFO v = GetViewInfo();
     char szFile[PATH_BUF];
     GetSettingsFilePath(szFile);
-    char szKey[32];
     // All keys go to the file in one replacement.
     plat::ProfileBatch batch(szFile);
 
@@ -264,18 +272,9 @@ void SaveSettings(void) {
     WriteInt(kSystem, "INPUT_KEYBOARD", v->bInputKeyboard, szFile);
     WriteInt(kSystem, "RANDOM_EFFECT", v->bRandomEffect, szFile);
     WriteInt(kSystem, "EFFECT", v->nEffect, szFile);
-    for (int i = 0; i < EFFECT_COUNT; i++) {
-        snprintf(szKey, sizeof szKey, "%s_%04d", kEffect, i);
-        WriteInt(kEffect, szKey, v->bEffectEnable[i], szFile);
-    }
-    for (int i = 0; i < PICTURE_EXT_COUNT; i++) {
-        snprintf(szKey, sizeof szKey, "%s_%04d", kPicture, i);
-        WriteInt(kPicture, szKey, v->bPictureExt[i], szFile);
-    }
-    for (int i = 0; i < SOUND_EXT_COUNT; i++) {
-        snprintf(szKey, sizeof szKey, "%s_%04d", kSound, i);
-        WriteInt(kSound, szKey, v->bSoundExt[i], szFile);
-    }
+    WriteFlags(kEffect, EFFECT_COUNT, v->bEffectEnable, szFile);
+    WriteFlags(kPicture, PICTURE_EXT_COUNT, v->bPictureExt, szFile);
+    WriteFlags(kSound, SOUND_EXT_COUNT, v->bSoundExt, szFile);
     WriteInt(kSystem, "SOUND_MEDIA", v->nSoundMedia, szFile);
     WriteInt(kSystem, "SOUND_ORDER", v->nSoundOrder, szFile);
     WriteUnsigned(kSystem, "VOLUME_MASTER", v->nVolumeMaster, szFile);
