@@ -55,6 +55,17 @@ void BM_BitBltScrollWithinSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_BitBltScrollWithinSurface)->Unit(benchmark::kMillisecond);
 
+// Effects that move small blocks (mosaic, blinds, spirals) make thousands of
+// calls per frame: 8x8 blocks over the whole screen.
+void BM_BitBltSmallBlocks(benchmark::State& state) {
+    Surfaces s;
+    for (auto _ : state)
+        for (int y = 0; y < H; y += 8)
+            for (int x = 0; x < W; x += 8) BitBlt(s.a, x, y, 8, 8, s.b, x, y, SRCCOPY);
+    state.SetItemsProcessed(state.iterations() * (W / 8) * (H / 8));
+}
+BENCHMARK(BM_BitBltSmallBlocks)->Unit(benchmark::kMillisecond);
+
 void BM_StretchBltHalfWidth(benchmark::State& state) {
     Surfaces s;
     for (auto _ : state) StretchBlt(s.a, 0, 0, W / 2, H, s.b, 0, 0, W, H, SRCCOPY);

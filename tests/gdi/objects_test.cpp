@@ -213,6 +213,41 @@ TEST(DIBSection, PaletteAndFiveFiveFiveSourcesConvertOnBitBlt) {
     DeleteDC(src);
 }
 
+TEST(DIBSection, BitfieldMasksDecideTheChannels) {
+    struct {
+        BITMAPINFOHEADER h;
+        DWORD masks[3];
+    } bi{};
+    bi.h.biSize = sizeof(BITMAPINFOHEADER);
+    bi.h.biWidth = 2;
+    bi.h.biHeight = 1;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 16;
+    bi.h.biCompression = BI_BITFIELDS;
+    bi.masks[0] = 0xf800;  // 5-6-5
+    bi.masks[1] = 0x07e0;
+    bi.masks[2] = 0x001f;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, (BITMAPINFO*)&bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bm, nullptr);
+    ((uint16_t*)bits)[0] = 0x07e0;  // full green
+    ((uint16_t*)bits)[1] = (16 << 11) | (1 << 5);
+    DIBSECTION ds{};
+    ASSERT_EQ(GetObject(bm, sizeof ds, &ds), (int)sizeof ds);
+    EXPECT_EQ(ds.dsBmih.biCompression, (DWORD)BI_BITFIELDS);
+    EXPECT_EQ(ds.dsBitfields[0], 0xf800u);
+
+    HDC src = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(src, bm);
+    Surface dst(2, 1);
+    ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 2, 1, src, 0, 0, SRCCOPY));
+    EXPECT_EQ(dst.get(0, 0), RGB(0, 255, 0));
+    EXPECT_EQ(dst.get(1, 0), RGB(132, 4, 0));
+    SelectObject(src, old);
+    DeleteObject(bm);
+    DeleteDC(src);
+}
+
 TEST(DIBSection, RejectsUnusableHeaders) {
     BITMAPINFO bi = Header24(4, 4);
     void* bits = (void*)1;
