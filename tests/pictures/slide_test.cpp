@@ -42,15 +42,15 @@ TEST(Slide, ShowsThePictureOnBlackInOneFrameThenHolds) {
 TEST(Slide, AfterImageKeepsTheOldPictureAround) {
     EffectHarness h;
     const Image big = Image::Pattern(200, 150, 1), small = Image::Pattern(40, 30, 2);
-    h.AddBmp("big.bmp", big);
-    h.AddBmp("small.bmp", small);
     h.vi.bAfterImage = 1;
     h.UseEffects({EF_SLIDE});
+    h.ShowOldScreen(big);
+    h.AddBmp("small.bmp", small);
     ASSERT_TRUE(h.RunTransition());
-    ASSERT_TRUE(h.RunTransition());
+    ASSERT_EQ(h.Frames().size(), 1u);
     Image expected = h.Placed(big, 20, 15);
     expected.Draw(small, 100, 75);
-    EXPECT_TRUE(fxtest::SameImage(h.Frames().back().image, expected));
+    EXPECT_TRUE(fxtest::SameImage(h.Frames()[0].image, expected));
 }
 
 TEST(Slide, UnreadablePictureDrawsNothing) {
@@ -63,7 +63,7 @@ TEST(Slide, UnreadablePictureDrawsNothing) {
     EXPECT_TRUE(h.Frames().empty());
     EXPECT_EQ(h.vi.bBegun, 0);
     EXPECT_EQ(h.vi.bPosing, 0);
-    EXPECT_TRUE(fxtest::SameImage(h.Window(), Image(240, 180)));
+    EXPECT_TRUE(h.Window().IsAll(0));
     h.RunTurn();
     ASSERT_EQ(h.Frames().size(), 1u);
     EXPECT_TRUE(fxtest::SameImage(h.Frames()[0].image, h.Placed(a, 95, 65)));
@@ -179,9 +179,11 @@ TEST(TintedSlide, UntintedWhereItDoesNotApply) {
     h.UseEffects({EF_SLIDE, EF_SLIDE_GRAYSCALE});
     ASSERT_TRUE(h.RunTransition());
     ASSERT_TRUE(h.RunTransition());
+    const Image& frame = h.Frames().back().image;
+    EXPECT_TRUE(frame.Crop(100, 75, 40, 30).IsAll(RGB(76, 76, 76)));
     Image expected = h.Placed(old, 20, 15);
     expected.Fill(100, 75, 140, 105, RGB(76, 76, 76));
-    EXPECT_TRUE(fxtest::SameImage(h.Frames().back().image, expected));
+    EXPECT_TRUE(fxtest::SameImage(frame, expected));
 }
 
 }  // namespace

@@ -66,6 +66,19 @@ void Image::Draw(const Image& src, int x0, int y0) {
     }
 }
 
+Image Image::Crop(int l, int t, int w, int h) const {
+    Image out(w, h);
+    out.Draw(*this, -l, -t);
+    return out;
+}
+
+bool Image::IsAll(COLORREF c) const {
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (At(x, y) != c) return false;
+    return true;
+}
+
 bool Image::operator==(const Image& o) const {
     if (width != o.width || height != o.height) return false;
     for (int y = 0; y < height; y++)
@@ -235,6 +248,19 @@ void EffectHarness::UseEffects(std::initializer_list<int> ids) {
     for (int id : ids) vi.nEffectList[vi.nEffectCount++] = id;
     vi.nEffectCursor = 0;
     vi.nEffect = vi.nEffectList[0];
+    vi.bNextEffect = 0;
+}
+
+void EffectHarness::ShowOldScreen(const Image& old) {
+    AddBmp("old-" + std::to_string(paths_.size()) + ".bmp", old);
+    const int nEffect = vi.nEffect;
+    vi.nEffect = 0;  // EF_SLIDE
+    vi.bNextEffect = 0;
+    RunTransition();
+    RunPose();
+    vi.nEffect = nEffect;
+    vi.bNextEffect = 0;
+    ClearRecords();
 }
 
 void EffectHarness::BuildPlayList() {

@@ -49,6 +49,10 @@ struct Image {
     void Fill(int l, int t, int r, int b, COLORREF c);
     // src with its top-left corner at (x, y), clipped.
     void Draw(const Image& src, int x, int y);
+    // The w x h block at (l, t); pixels outside this image are black.
+    Image Crop(int l, int t, int w, int h) const;
+    // Every pixel is c.
+    bool IsAll(COLORREF c) const;
     bool operator==(const Image& o) const;
 };
 
@@ -116,6 +120,10 @@ public:
     void UseEffects(std::initializer_list<int> ids);
     // The play list from bEffectEnable/bRandomEffect, as start-up builds it.
     void BuildPlayList();
+    // Shows old (added as the next picture) with a plain slide and holds it
+    // through its pose, then clears the records: the next transition starts
+    // from a known screen, with the effect the play list had before.
+    void ShowOldScreen(const Image& old);
 
     // Creates the surfaces on the first call; every run calls it.
     void Start();
