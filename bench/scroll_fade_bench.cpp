@@ -159,6 +159,17 @@ Result RunTransition(int nEffect, int nMaxFrames) {
         v->bPosing = 0;  // the thread's pose is not part of a frame
         if (i == 0) {
             r.begin = ms;
+            // The smooth scrolls take thousands of frames; measure the ones
+            // around the rest position, where the most is drawn.
+            switch (nEffect) {
+            case EF_SCROLL_SMOOTH_RIGHT: v->nDrawX = -30; break;
+            case EF_SCROLL_SMOOTH_LEFT: v->nDrawX = 30; break;
+            case EF_SCROLL_SMOOTH_UP: v->nDrawY = 30; break;
+            case EF_SCROLL_SMOOTH_DOWN: v->nDrawY = -30; break;
+            case EF_PAGE_SCROLL_SMOOTH_RIGHT: v->nDrawX = -30; break;
+            case EF_PAGE_SCROLL_SMOOTH_DOWN: v->nDrawY = -30; break;
+            default: break;
+            }
         } else {
             times.push_back(ms);
         }

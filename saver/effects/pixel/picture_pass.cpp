@@ -104,6 +104,8 @@ void ShowBack(LPVIEWINFO lpVInfo) {
 void DiscardPassPicture(void) {
     g_Unchanged.lpPicture = nullptr;
     g_Unchanged.bChanged = false;
+    g_Unchanged.lpCopy.reset();
+    g_Unchanged.nCapacity = 0;
 }
 
 void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
@@ -117,6 +119,7 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
         if (!LoadPassPicture(lpVInfo)) return;
     } else if (!ReloadPassPicture(lpVInfo)) {
         lpVInfo->bBegun = 0;
+        DiscardPassPicture();
         return;
     }
     lpVInfo->bBegun = 1;
@@ -144,4 +147,8 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
     ShowBack(lpVInfo);
 
     if (lpPass->lpfnAfterPresent) lpPass->lpfnAfterPresent(lpVInfo);
+
+    // The picture is done with (the transition ended, or the next call
+    // loads the next picture): the copy's memory goes back now.
+    if (lpVInfo->bBegun != 1) DiscardPassPicture();
 }

@@ -47,5 +47,6 @@ struct PICTUREPASS {
 // One frame of a picture-pass effect.
 void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass);
 
-// Forgets the unchanged copy (the next reload decodes the file again).
+// Forgets the unchanged copy and frees its memory (the next reload decodes
+// the file again). The frame calls it itself whenever bBegun ends up 0.
 void DiscardPassPicture(void);
