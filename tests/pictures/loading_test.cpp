@@ -129,3 +129,22 @@ TEST(GetPictureSize, MeasuresInScreenPixels) {
 }
 
 }  // namespace
+
+#include "saver/pictures/pictures_internal.h"
+
+namespace {
+
+// Rounded to the nearest pixel, halves away from zero, without overflowing
+// on the product.
+TEST(HimetricToPixels, RoundsHalvesAwayFromZero) {
+    struct Case {
+        int nHimetric, nDpi, nPixels;
+    } cases[] = {
+        {2540, 96, 96},  {2540, 120, 120},         {1270, 1, 1},     {1269, 1, 0},  {-1270, 1, -1},
+        {-1269, 1, 0},   {30000000, 96, 1133858},  {21167, 96, 800}, {0, 96, 0},    {2540, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HimetricToPixels(c.nHimetric, c.nDpi), c.nPixels) << c.nHimetric << " at " << c.nDpi << " dpi";
+}
+
+}  // namespace
