@@ -148,28 +148,30 @@ TEST(TintedSlide, Words16Bit) {
     }
 }
 
-// Palette pictures keep their colours; so does the old picture around a
-// tinted one.
+// Palette pictures, and pictures whose pixels are not 3-byte B,G,R (a 16-bit
+// or 32-bit BMP on a 32-bit screen), keep their colours; so does the old
+// picture around a tinted one.
 TEST(TintedSlide, UntintedWhereItDoesNotApply) {
-    const std::string pal8 = std::string(TESTDATA_DIR) + "/images/bmp/bmpsuite/g/pal8.bmp";
-    std::vector<uint8_t> bytes;
-    {
-        FILE* f = std::fopen(pal8.c_str(), "rb");
+    for (const char* name : {"pal8.bmp", "rgb16.bmp", "rgb32.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(TESTDATA_DIR) + "/images/bmp/bmpsuite/g/" + name;
+        std::vector<uint8_t> bytes;
+        FILE* f = std::fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr);
-        int ch;
-        while ((ch = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)ch);
+        for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back((uint8_t)ch);
         std::fclose(f);
+        auto frameOf = [&](int id) {
+            EffectHarness h;
+            h.AddFile(name, bytes);
+            h.UseEffects({id});
+            EXPECT_TRUE(h.RunTransition());
+            return h.Frames().at(0).image;
+        };
+        const Image slide = frameOf(EF_SLIDE);
+        EXPECT_FALSE(slide.IsAll(0));
+        EXPECT_TRUE(fxtest::SameImage(frameOf(EF_SLIDE_GRAYSCALE), slide));
+        EXPECT_TRUE(fxtest::SameImage(frameOf(EF_SLIDE_SEPIA), slide));
     }
-    auto frameOf = [&](int id) {
-        EffectHarness h;
-        h.AddFile("pal8.bmp", bytes);
-        h.UseEffects({id});
-        EXPECT_TRUE(h.RunTransition());
-        return h.Frames().at(0).image;
-    };
-    const Image slide = frameOf(EF_SLIDE);
-    EXPECT_TRUE(fxtest::SameImage(frameOf(EF_SLIDE_GRAYSCALE), slide));
-    EXPECT_TRUE(fxtest::SameImage(frameOf(EF_SLIDE_SEPIA), slide));
 
     EffectHarness h;
     const Image old = Image::Pattern(200, 150, 3);
