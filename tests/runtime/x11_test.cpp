@@ -1,0 +1,169 @@
+// The saver on a real X server: the full-screen window, a preview drawn into
+// another program's window, a host's window, and the stop on SIGTERM. Each
+// test starts an X server of its own, so that no other window takes the
+// focus from the saver (which would end it, as loss of activation should).
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "runtime/runtime_support.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RealWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QProcess xvfb;
+    QString display;
+    ::Display* dpy = nullptr;
+
+    void SetUp() override {
+        if (!std::getenv("TEST_X_DISPLAY")) GTEST_SKIP() << "the tests run without an X server (TEST_X_DISPLAY)";
+        QString fdFile = tmp.path() + "/display";
+        xvfb.start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + fdFile});
+        for (int i = 0; i < 200 && display.isEmpty(); ++i) {
+            QThread::msleep(50);
+            QByteArray n = rt::ReadFile(fdFile).trimmed();
+            if (!n.isEmpty()) display = ":" + QString::fromLatin1(n);
+        }
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+        dpy = XOpenDisplay(display.toLatin1().constData());
+        ASSERT_NE(nullptr, dpy);
+    }
+    void TearDown() override {
+        if (dpy) XCloseDisplay(dpy);
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        }
+    }
+
+    QStringList Env() { return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}; }
+    QString Ini(QStringList extra = {}) {
+        return rt::WriteIni(tmp.path(), QStringList{"BITMAP_PATH=" + QString::fromStdString(rt::SamplesDir()),
+                                                    "CHANGE_TIME=1", "SCROLL_SPEED=10", "DISPLAY_SIZE=0",
+                                                    "RANDOM_EFFECT=0", "DISPLAY_ORDER=0"} +
+                                            extra);
+    }
+    QByteArray Tool(const QString& program, const QStringList& args) {
+        QProcess p;
+        rt::Prepare(p, args, Env());
+        p.setProgram(program);
+        p.start();
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput();
+    }
+    template <typename Pred>
+    bool WaitFor(Pred pred, int seconds = 30) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+    Window MakeWindow(int w, int h) {
+        Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, 0, 0);
+        XMapWindow(dpy, win);
+        XSync(dpy, False);
+        return win;
+    }
+    // Pixels of the window that are not black.
+    int LitPixels(Window win, int w, int h) {
+        XImage* img = XGetImage(dpy, win, 0, 0, w, h, AllPlanes, ZPixmap);
+        if (!img) return 0;
+        int lit = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (XGetPixel(img, x, y) & 0xFFFFFF) ++lit;
+        XDestroyImage(img);
+        return lit;
+    }
+    bool Finished(QProcess& p, int seconds = 20) { return p.waitForFinished(seconds * 1000); }
+};
+
+TEST_F(RealWindowTest, FullScreenWindowEndsOnAKeyAndRecordsThePicture) {
+    QString ini = Ini();
+    QProcess saver;
+    rt::Prepare(saver, {"/s", "--ini", ini}, Env());
+    saver.start();
+    ASSERT_TRUE(saver.waitForStarted());
+    QByteArray id;
+    ASSERT_TRUE(WaitFor([&] {
+        id = Tool("xdotool", {"search", "--onlyvisible", "--name", "^orrelun_122$"}).trimmed();
+        return !id.isEmpty();
+    }));
+    QByteArray info = Tool("xwininfo", {"-id", QString::fromLatin1(id)});
+    EXPECT_TRUE(info.contains("Width: 1024")) << info.constData();
+    EXPECT_TRUE(info.contains("Height: 768")) << info.constData();
+    EXPECT_TRUE(info.contains("Absolute upper-left X:  0")) << info.constData();
+
+    // The first picture's pose writes its index; then a key ends the saver.
+    ASSERT_TRUE(WaitFor([&] { return rt::ReadFile(ini).contains("READ_FILE_POS=0"); }));
+    ASSERT_FALSE(saver.waitForFinished(200)) << "the saver ended by itself";
+    Tool("xdotool", {"key", "x"});
+    ASSERT_TRUE(Finished(saver));
+    EXPECT_EQ(QProcess::NormalExit, saver.exitStatus());
+    EXPECT_EQ(0, saver.exitCode()) << saver.readAllStandardError().constData();
+    EXPECT_TRUE(Tool("xdotool", {"search", "--onlyvisible", "--name", "^orrelun_122$"}).trimmed().isEmpty());
+}
+
+TEST_F(RealWindowTest, PreviewDrawsIntoTheGivenWindowUntilItIsDestroyed) {
+    QString ini = Ini();
+    Window host = MakeWindow(152, 112);
+    QProcess saver;
+    rt::Prepare(saver, {"/p", QString::number(host), "--ini", ini}, Env());
+    saver.start();
+    ASSERT_TRUE(saver.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return LitPixels(host, 152, 112) > 2000; })) << saver.readAllStandardError().constData();
+    // Input to the host's window is not ours; its destruction ends the preview.
+    XDestroyWindow(dpy, host);
+    XSync(dpy, False);
+    ASSERT_TRUE(Finished(saver));
+    EXPECT_EQ(0, saver.exitCode());
+    QByteArray written = rt::ReadFile(ini);
+    EXPECT_TRUE(written.contains("WIN_X=152")) << written.constData();
+    EXPECT_FALSE(written.contains("READ_FILE_POS")) << "a preview never records the picture";
+}
+
+TEST_F(RealWindowTest, HostWindowIsAFullScreenStartAndSigtermStopsNormally) {
+    QString ini = Ini();
+    Window host = MakeWindow(640, 480);
+    QProcess saver;
+    rt::Prepare(saver, {"-window-id", QString("0x%1").arg(host, 0, 16), "--ini", ini}, Env());
+    saver.start();
+    ASSERT_TRUE(saver.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return LitPixels(host, 640, 480) > 50000; })) << saver.readAllStandardError().constData();
+    ASSERT_TRUE(WaitFor([&] { return rt::ReadFile(ini).contains("READ_FILE_POS=0"); }));
+    saver.terminate();  // SIGTERM, as the host ends us
+    ASSERT_TRUE(Finished(saver));
+    EXPECT_EQ(QProcess::NormalExit, saver.exitStatus());
+    EXPECT_EQ(0, saver.exitCode());
+    EXPECT_TRUE(rt::ReadFile(ini).contains("WIN_X=640"));
+}
+
+TEST_F(RealWindowTest, XscreensaverWindowVariableNamesTheWindow) {
+    Window host = MakeWindow(400, 300);
+    QProcess saver;
+    rt::Prepare(saver, {"-root", "--ini", Ini()},
+                Env() << QString("XSCREENSAVER_WINDOW=0x%1").arg(host, 0, 16).toUpper().replace("0X", "0x"));
+    saver.start();
+    ASSERT_TRUE(saver.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return LitPixels(host, 400, 300) > 20000; })) << saver.readAllStandardError().constData();
+    ::kill((pid_t)saver.processId(), SIGINT);
+    ASSERT_TRUE(Finished(saver));
+    EXPECT_EQ(QProcess::NormalExit, saver.exitStatus());
+    EXPECT_EQ(0, saver.exitCode());
+}
+
+}  // namespace
