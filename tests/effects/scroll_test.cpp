@@ -306,3 +306,17 @@ TEST(ScrollTest, FailedLoadDrawsNothing) {
         EXPECT_EQ(h.vi.nPictureIndex, 2);
     }
 }
+
+// A client narrower and lower than five pixels: a fifth of it is 0, and the
+// stepped ids still move at least one pixel per step, so they end.
+TEST(ScrollTest, SteppedScrollsEndOnATinyClient) {
+    for (int id : {EF_SCROLL_STEP_RIGHT, EF_SCROLL_STEP_LEFT, EF_SCROLL_STEP_UP, EF_SCROLL_STEP_DOWN,
+                   EF_PAGE_SCROLL_STEP_RIGHT, EF_PAGE_SCROLL_STEP_DOWN}) {
+        SCOPED_TRACE(GetEffectName(id));
+        EffectHarness h(4, 3);
+        h.AddBmp("a.bmp", Image::Pattern(2, 1, 3));
+        h.UseEffects({id});
+        EXPECT_TRUE(h.RunTransition(20000));  // the rest pose alone takes 2000 turns
+        EXPECT_LE(h.Frames().size(), 12u);
+    }
+}
