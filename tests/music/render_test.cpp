@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 #include <thread>
@@ -142,4 +143,45 @@ TEST_F(RenderTest, VolumesAreSetForTheRunAndPutBack) {
     kill(watcher, SIGTERM);
     EXPECT_GT(watched, 0);
     EXPECT_GE(changes(), watched + 2);  // set for the run, then put back
+}
+
+// Full screen on the test X server, sound through the test sound server:
+// the end of a piece reaches the saver window, which starts the next one;
+// the stop on SIGTERM closes the device.
+TEST_F(RenderTest, FullScreenGoesOnWithTheNextPieceWhenOneEnds) {
+    const char* display = getenv("TEST_X_DISPLAY");
+    if (!display || !HavePulseServer()) GTEST_SKIP() << "needs the test X and PulseAudio servers (scripts/test.sh)";
+    TestSink sink;
+    ASSERT_TRUE(sink.ok());
+    std::filesystem::remove(dir / "music/b.wav");
+    std::filesystem::remove(dir / "music/a.wav");
+    MakeWav(dir / "music/a.wav", 0.3);
+    MakeWav(dir / "music/b.wav", 0.3);
+    std::string log = dir / "saver.log";
+    int pid = atoi(RunOutput("sh -c 'DISPLAY=" + std::string(display) +
+                             " QT_QPA_PLATFORM=xcb GST_DEBUG=orrelun-mci:4 GST_DEBUG_NO_COLOR=1 exec " + Quote(SAVER_EXE) +
+                             " /s --ini " + Quote(WriteIni("screen.ini", 1, 0)) + " > " + Quote(log) +
+                             " 2>&1 & echo $!'")
+                       .c_str());
+    ASSERT_GT(pid, 0);
+    auto commands = [&] {
+        std::ifstream in(log);
+        return Commands(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    };
+    const std::string openB = "\"open \"" + dir / "music/b.wav" + "\" alias mciorrelun\" -> 0";
+    auto has = [](const std::vector<std::string>& c, const std::string& s) {
+        return std::find(c.begin(), c.end(), s) != c.end();
+    };
+    for (int i = 0; i < 300 && !has(commands(), openB); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && (commands().empty() || commands().back() != "\"close all\" -> 0"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    std::vector<std::string> c = commands();
+    ASSERT_GE(c.size(), 5u);
+    EXPECT_EQ("\"open \"" + dir / "music/a.wav" + "\" alias mciorrelun\" -> 0", c[0]);
+    EXPECT_EQ("\"play mciorrelun notify\" -> 0", c[1]);
+    EXPECT_EQ("\"close all\" -> 0", c[2]);
+    EXPECT_EQ(openB, c[3]);
+    EXPECT_EQ("\"close all\" -> 0", c.back());
 }
