@@ -135,8 +135,13 @@ TEST(Text, HeightSignSelectsEmOrCellHeight) {
     }
 }
 
-TEST(Text, DrawsFromAnotherThread) {
+TEST(Text, DrawsFromAnotherThreadWithAFontDeletedOnThisOne) {
     Surface s(120, 30);
+    LOGFONTA lf = DefaultStatusFont();
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ old = SelectObject(s.dc, font);
+    // As the slideshow thread draws the status text until it ends, and the
+    // main thread then tears the view down.
     std::thread([&] {
         SetTextColor(s.dc, RGB(0, 255, 0));
         SetBkMode(s.dc, TRANSPARENT);
@@ -145,6 +150,9 @@ TEST(Text, DrawsFromAnotherThread) {
     int green = 0;
     for (COLORREF c : s.pixels()) green += GetGValue(c) > 0;
     EXPECT_GT(green, 10);
+    SelectObject(s.dc, old);
+    EXPECT_TRUE(DeleteObject(font));
+    EXPECT_TRUE(TextOutA(s.dc, 0, 0, "x", 1));
 }
 
 }  // namespace
