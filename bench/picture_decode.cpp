@@ -141,6 +141,19 @@ int main(int argc, char** argv) {
         tRender = std::min(tRender, t2 - t1);
         tBoth = std::min(tBoth, t2 - t0);
     }
+    // The same picture marked as taken upright (EXIF orientation 6: turn 90 degrees clockwise).
+    std::vector<uint8_t> turned(jpeg.begin(), jpeg.begin() + 2);
+    const uint8_t app1[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                            0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    turned.insert(turned.end(), app1, app1 + sizeof app1);
+    turned.insert(turned.end(), jpeg.begin() + 2, jpeg.end());
+    double tTurned = Best(runs, [&] {
+        IStream* s = plat::CreateStreamOnMemory(turned.data(), turned.size());
+        void* obj = nullptr;
+        if (FAILED(OleLoadPicture(s, 0, FALSE, IID_IPicture, &obj))) fprintf(stderr, "turned load failed\n");
+        s->Release();
+        if (obj) static_cast<IPicture*>(obj)->Release();
+    });
     printf("djpeg (process)          %8.1f ms\n", tDjpeg * 1e3);
     printf("TurboJPEG plain decode   %8.1f ms\n", tPlain * 1e3);
     printf("  into a new buffer      %8.1f ms\n", tPlainFresh * 1e3);
@@ -149,6 +162,7 @@ int main(int argc, char** argv) {
     printf("ours: load               %8.1f ms\n", tLoad * 1e3);
     printf("ours: render %dx%d     %8.1f ms\n", dw, dh, tRender * 1e3);
     printf("ours: load + render      %8.1f ms\n", tBoth * 1e3);
+    printf("ours: load, turned 90    %8.1f ms\n", tTurned * 1e3);
     printf("ratio ours / plain decode   %.2f  (goal <= 1.30)\n", tBoth / tPlain);
     printf("ratio ours / djpeg          %.2f\n", tBoth / tDjpeg);
     printf("ratio ours / QImageReader   %.2f (read only), %.2f (read + smooth scale)\n", tBoth / tQt,

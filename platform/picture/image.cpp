@@ -44,25 +44,33 @@ bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height) {
     return width * height <= limit;
 }
 
+bool AllocateBytes(std::vector<uint8_t>& v, size_t n) {
+    try {
+        v.clear();
+        v.reserve(n);
+#ifdef MADV_HUGEPAGE
+        // Big pictures fault in far fewer pages with huge pages.
+        constexpr uintptr_t kHuge = 2u << 20;
+        if (n >= 4 * kHuge) {
+            uintptr_t b = ((uintptr_t)v.data() + kHuge - 1) & ~(kHuge - 1);
+            uintptr_t e = ((uintptr_t)v.data() + n) & ~(kHuge - 1);
+            if (e > b) madvise((void*)b, e - b, MADV_HUGEPAGE);
+        }
+#endif
+        v.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        v = std::vector<uint8_t>();
+        return false;
+    }
+    return true;
+}
+
 bool Allocate(Image& out, int width, int height, int bits) {
     out.width = width;
     out.height = height;
     out.bitsPixel = bits;
     out.stride = (int)StrideFor(width, bits);
-    const size_t n = (size_t)out.stride * (size_t)height;
-    try {
-        out.pixels.reserve(n);
-#ifdef MADV_HUGEPAGE
-        // Big pictures fault in far fewer pages with huge pages.
-        constexpr uintptr_t kHuge = 2u << 20;
-        if (n >= 4 * kHuge) {
-            uintptr_t b = ((uintptr_t)out.pixels.data() + kHuge - 1) & ~(kHuge - 1);
-            uintptr_t e = ((uintptr_t)out.pixels.data() + n) & ~(kHuge - 1);
-            if (e > b) madvise((void*)b, e - b, MADV_HUGEPAGE);
-        }
-#endif
-        out.pixels.assign(n, 0);
-    } catch (const std::bad_alloc&) {
+    if (!AllocateBytes(out.pixels, (size_t)out.stride * (size_t)height)) {
         out = Image();
         return false;
     }

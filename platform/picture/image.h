@@ -78,6 +78,8 @@ inline bool Fail(std::string* error, const char* why) {
 }
 // True when width x height pixels are within the limit of `opt`.
 bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height);
+// A zeroed buffer of n bytes; false when memory is short.
+bool AllocateBytes(std::vector<uint8_t>& v, size_t n);
 // Allocates out.pixels for the given size and depth; false when memory is short.
 bool Allocate(Image& out, int width, int height, int bits);
 }  // namespace detail

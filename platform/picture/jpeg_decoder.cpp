@@ -5,6 +5,7 @@
 // the file is applied, so the picture is kept upright.
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -96,17 +97,20 @@ Markers ReadMarkers(const uint8_t* d, size_t n) {
 }
 
 // Where display pixel (x, y) of an oriented picture comes from in the stored
-// picture of w x h (top-down coordinates).
-inline void SourceOf(int o, int x, int y, int w, int h, int& sx, int& sy) {
+// picture of w x h (top-down): sx = ax + bx*x + cx*y, sy = ay + by*x + cy*y.
+struct Mapping {
+    int64_t ax, bx, cx, ay, by, cy;
+};
+Mapping MappingFor(int o, int w, int h) {
     switch (o) {
-        case 2: sx = w - 1 - x; sy = y; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sx = x; sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: sx = x; sy = y; break;
+        case 2: return {w - 1, -1, 0, 0, 0, 1};         // mirrored left to right
+        case 3: return {w - 1, -1, 0, h - 1, 0, -1};    // turned 180 degrees
+        case 4: return {0, 1, 0, h - 1, 0, -1};         // mirrored top to bottom
+        case 5: return {0, 0, 1, 0, 1, 0};              // transposed
+        case 6: return {0, 0, 1, h - 1, -1, 0};         // to be turned 90 degrees clockwise
+        case 7: return {w - 1, 0, -1, h - 1, -1, 0};    // transversed
+        case 8: return {w - 1, 0, -1, 0, 1, 0};         // to be turned 90 degrees anticlockwise
+        default: return {0, 1, 0, 0, 0, 1};
     }
 }
 
@@ -141,9 +145,9 @@ bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
         }
     } else {
         const int bpp = cmyk ? 4 : 3;
-        std::unique_ptr<uint8_t[]> tmp(new (std::nothrow) uint8_t[(size_t)w * h * bpp]);
-        if (!tmp) return Fail(error, "out of memory");
-        if (tjDecompress2(tj.h, data, (unsigned long)size, tmp.get(), w, w * bpp, h, cmyk ? TJPF_CMYK : TJPF_BGR,
+        std::vector<uint8_t> tmp;
+        if (!detail::AllocateBytes(tmp, (size_t)w * h * bpp)) return Fail(error, "out of memory");
+        if (tjDecompress2(tj.h, data, (unsigned long)size, tmp.data(), w, w * bpp, h, cmyk ? TJPF_CMYK : TJPF_BGR,
                           flags) != 0) {
             if (error) *error = tjGetErrorStr2(tj.h);
             return false;
@@ -151,22 +155,30 @@ bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
         if (!detail::Allocate(out, dw, dh, 24)) return Fail(error, "out of memory");
         // Adobe files store CMYK inverted (255 = no ink).
         const bool inverted = mk.adobe;
-        for (int y = 0; y < dh; ++y) {
-            uint8_t* row = out.pixels.data() + (size_t)(dh - 1 - y) * out.stride;
-            for (int x = 0; x < dw; ++x) {
-                int sx, sy;
-                SourceOf(o, x, y, w, h, sx, sy);
-                const uint8_t* p = tmp.get() + ((size_t)sy * w + sx) * bpp;
-                if (cmyk) {
-                    unsigned c = p[0], m = p[1], ye = p[2], k = p[3];
-                    if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
-                    row[3 * x] = (uint8_t)((ye * k + 127) / 255);
-                    row[3 * x + 1] = (uint8_t)((m * k + 127) / 255);
-                    row[3 * x + 2] = (uint8_t)((c * k + 127) / 255);
-                } else {
-                    row[3 * x] = p[0];
-                    row[3 * x + 1] = p[1];
-                    row[3 * x + 2] = p[2];
+        const Mapping m = MappingFor(o, w, h);
+        const int64_t stepX = (m.by * w + m.bx) * bpp, stepY = (m.cy * w + m.cx) * bpp;
+        const uint8_t* base = tmp.data() + (m.ay * w + m.ax) * bpp;
+        // In tiles, so that the reads of a turned picture stay in the cache.
+        constexpr int kTile = 64;
+        for (int ty = 0; ty < dh; ty += kTile) {
+            for (int tx = 0; tx < dw; tx += kTile) {
+                const int yEnd = std::min(ty + kTile, dh), xEnd = std::min(tx + kTile, dw);
+                for (int y = ty; y < yEnd; ++y) {
+                    uint8_t* o3 = out.pixels.data() + (size_t)(dh - 1 - y) * out.stride + (size_t)tx * 3;
+                    const uint8_t* p = base + tx * stepX + y * stepY;
+                    for (int x = tx; x < xEnd; ++x, p += stepX, o3 += 3) {
+                        if (cmyk) {
+                            unsigned c = p[0], mg = p[1], ye = p[2], k = p[3];
+                            if (!inverted) c = 255 - c, mg = 255 - mg, ye = 255 - ye, k = 255 - k;
+                            o3[0] = (uint8_t)((ye * k + 127) / 255);
+                            o3[1] = (uint8_t)((mg * k + 127) / 255);
+                            o3[2] = (uint8_t)((c * k + 127) / 255);
+                        } else {
+                            o3[0] = p[0];
+                            o3[1] = p[1];
+                            o3[2] = p[2];
+                        }
+                    }
                 }
             }
         }
