@@ -95,8 +95,10 @@ void FadePass16(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
 }
 
 // A picture of fewer than 16 bits per pixel (or of another pixel size than
-// the path's) is shown unfaded: the step below then switches the phase and
-// starts a pose, and the next call loads the next picture.
+// the path's) is not faded: with k at its last step, the step below switches
+// the phase and starts a pose, and the next call loads the next picture. Met
+// while fading in, the picture is shown as it is; met while fading out, that
+// step ends the transition on a black Picture surface.
 void FadeFallback(LPVIEWINFO lpVInfo, int& k) {
     k = LAST_STEP;
     lpVInfo->bBegun = 0;
@@ -111,14 +113,15 @@ int FadeNewRandom16(void) { return phase == 0 && k16 == 0 ? 1 : 0; }
 int FadeNewRandom24(void) { return phase == 0 && k24 == 0 ? 1 : 0; }
 
 void FadeStep(LPVIEWINFO lpVInfo, int& k) {
-    if (k <= LAST_STEP - 1) {
+    if (k < LAST_STEP) {
         k = k + 1;
         return;
     }
     k = 0;
     if (phase == 1) {
         // The fade-out is complete: the last frame is black all over, and
-        // the Picture surface stays black for the next transition.
+        // the Picture surface stays black for the next transition (on both
+        // paths, so a 16-bit screen ends on the same black screen).
         Rectangle(lpVInfo->hdcPicture, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight);
         phase = 0;
         lpVInfo->bBegun = 0;
