@@ -1,7 +1,8 @@
 #include "platform/window/render.h"
 
 #include <QDir>
-#include <QImage>
+
+#include <zlib.h>
 
 #include <atomic>
 #include <charconv>
@@ -14,6 +15,59 @@
 namespace plat {
 namespace {
 std::atomic<bool> g_renderMode{false};
+
+void PutBE32(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back((uint8_t)(x >> 24));
+    v.push_back((uint8_t)(x >> 16));
+    v.push_back((uint8_t)(x >> 8));
+    v.push_back((uint8_t)x);
+}
+
+void PutChunk(std::vector<uint8_t>& file, const char type[4], const uint8_t* data, size_t size) {
+    PutBE32(file, (uint32_t)size);
+    size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    if (size) file.insert(file.end(), data, data + size);
+    PutBE32(file, (uint32_t)crc32(0, file.data() + start, (uInt)(size + 4)));
+}
+
+// A 24-bit PNG of the frame: every row with the "Sub" filter, deflated at a
+// fixed, fast level (a frame a picture changes little from row to row and
+// from pixel to pixel). The same frame always gives the same bytes.
+bool WritePng(const char* path, const Bitmap& f) {
+    const size_t rowBytes = (size_t)f.width * 3 + 1;
+    std::vector<uint8_t> raw(rowBytes * (size_t)f.height);
+    for (int y = 0; y < f.height; ++y) {
+        const uint8_t* s = f.row(y);
+        uint8_t* d = raw.data() + rowBytes * (size_t)y;
+        *d++ = 1;  // Sub
+        uint8_t pr = 0, pg = 0, pb = 0;
+        for (int x = 0; x < f.width; ++x, s += 3, d += 3) {
+            d[0] = (uint8_t)(s[2] - pr);
+            d[1] = (uint8_t)(s[1] - pg);
+            d[2] = (uint8_t)(s[0] - pb);
+            pr = s[2];
+            pg = s[1];
+            pb = s[0];
+        }
+    }
+    uLongf packedSize = compressBound((uLong)raw.size());
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), (uLong)raw.size(), 1) != Z_OK) return false;
+
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    PutBE32(ihdr, (uint32_t)f.width);
+    PutBE32(ihdr, (uint32_t)f.height);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no interlace
+    PutChunk(file, "IHDR", ihdr.data(), ihdr.size());
+    PutChunk(file, "IDAT", packed.data(), packedSize);
+    PutChunk(file, "IEND", nullptr, 0);
+    FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && ok;
+}
 
 template <typename T>
 bool ParseNumber(const std::string& s, T* out) {
@@ -39,10 +93,7 @@ protected:
         bool saved;
         {
             std::lock_guard<std::mutex> lock(frameMutex);
-            const Bitmap& f = presentedFrame();
-            QImage image(f.pixels.data(), f.width, f.height, f.stride, QImage::Format_BGR888);
-            // A fixed, fast compression level: the files are the same on every run.
-            saved = image.convertToFormat(QImage::Format_RGB888).save(QString::fromLocal8Bit(path), "PNG", 80);
+            saved = WritePng(path, presentedFrame());
         }
         if (!saved && !reportedError_) {
             std::fprintf(stderr, "orrelun_122.scr: cannot write %s\n", path);
