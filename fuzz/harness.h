@@ -62,6 +62,14 @@ inline bool Run(pic::Format format, const uint8_t* data, size_t size) {
     pic::RenderScaled(s, d, -3, -2, img.width, img.height, 0, 0, W, H);
     if ((uint64_t)img.width * img.height <= 4096)
         pic::RenderScaled(s, d, dw, 5, -2 * img.width, 3 * img.height, W / 3, H, W / 2, -H);
+    // And a rectangle taken from the input's last bytes: any signs, partly
+    // outside the picture or the surface.
+    if (size >= 8) {
+        const uint8_t* t = data + size - 8;
+        auto sgn = [](uint8_t v) { return (int)v - 128; };
+        const double fx = sgn(t[4]) / 64.0, fy = sgn(t[5]) / 64.0, fw = sgn(t[6]) / 32.0, fh = sgn(t[7]) / 32.0;
+        pic::RenderScaled(s, d, sgn(t[0]) / 2, sgn(t[1]) / 2, sgn(t[2]), sgn(t[3]), fx * W, fy * H, fw * W, fh * H);
+    }
     return true;
 }
 

@@ -80,9 +80,8 @@ Taps MakeTaps(int srcN, double s0, double len, int64_t n, int64_t first, int64_t
             double f = c - fl;
             int64_t a = (int64_t)std::clamp(fl, -1.0, (double)srcN);
             int64_t ka = std::clamp<int64_t>(a, 0, srcN - 1), kb = std::clamp<int64_t>(a + 1, 0, srcN - 1);
-            if (f < 1e-9 || ka == kb) {
-                k0 = (int)(f < 0.5 ? ka : kb);
-                if (f < 1e-9) k0 = (int)ka;
+            if (f < 1e-9 || ka == kb) {  // on a source pixel, or past an edge
+                k0 = (int)ka;
                 cnt = 1;
                 wf[0] = 1;
             } else {
