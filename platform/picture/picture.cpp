@@ -5,6 +5,7 @@
 // always draws from it, so changes made to the pixels show at once.
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -108,6 +109,9 @@ public:
     HRESULT Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc, OLE_YPOS_HIMETRIC ySrc,
                    OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT* pRcWBounds) override {
         if (!hdc || !hdc->bitmap) return E_INVALIDARG;
+        // A window's surface is read by the window's own thread meanwhile.
+        std::unique_lock<std::mutex> lock;
+        if (hdc->window) lock = std::unique_lock<std::mutex>(hdc->window->surfaceMutex);
         Bitmap& d = *hdc->bitmap;
         if (d.bitsPixel != 24 || d.width < 0 || d.height < 0 ||
             d.pixels.size() < (size_t)d.stride * (size_t)d.height || d.stride < d.width * 3)
