@@ -163,6 +163,10 @@ void Dispatch(const Message& m) {
     }
     SaverWindow* w = AsSaverWindow(m.hwnd);
     if (!w) return;  // the window is gone: the message is dropped
+    if (m.message == WM_TIMER && m.wParam == kOwnTimerId) {
+        w->onOwnTimer();
+        return;
+    }
     w->messagePt = m.pt;
     s.proc(m.hwnd, m.message, m.wParam, m.lParam);
 }
@@ -230,6 +234,14 @@ void ResetMessageLoop() {
     s.exitCode = 0;
     s.queue.clear();
     s.timers.clear();
+}
+
+bool StopInProgress() {
+    LoopState& s = L();
+    std::lock_guard<std::mutex> lock(s.registryMutex);
+    for (auto& w : s.windows)
+        if (w->destroying && !w->destroyed) return true;
+    return false;
 }
 
 bool QuitPosted(int* exitCode) {

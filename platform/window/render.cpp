@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/window/vclock.h"
 #include "platform/window/window_internal.h"
 #include "saver/core/viewinfo.h"
 
 namespace plat {
 namespace {
 std::atomic<bool> g_renderMode{false};
+std::atomic<int> g_renderExitCode{0};
+constexpr uint64_t kNoFrameLimitMs = 3600000;
 
 void PutBE32(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back((uint8_t)(x >> 24));
@@ -84,9 +87,20 @@ public:
         if (trace_) std::fclose(trace_);
     }
 
+    void onOwnTimer() override {
+        VirtualClock* vc = ActiveVirtualClock();
+        if (!vc || stopping_ || vc->now() - lastFrame_ < kNoFrameLimitMs) return;
+        std::fprintf(stderr, "orrelun_122.scr: no frame for an hour of virtual time after %lld frames; stopping\n",
+                     count_);
+        stopping_ = true;
+        g_renderExitCode = 1;
+        DestroyWindow(this);
+    }
+
 protected:
     void afterPresent() override {
         if (hidden || destroying || stopping_) return;
+        if (VirtualClock* vc = ActiveVirtualClock()) lastFrame_ = vc->now();
         ++count_;
         char path[4096];
         std::snprintf(path, sizeof path, "%s/frame-%06lld.png", options_.outDir.c_str(), count_);
@@ -118,12 +132,14 @@ private:
     RenderOptions options_;
     FILE* trace_;
     long long count_ = 0;
-    bool stopping_ = false;
+    std::atomic<uint64_t> lastFrame_{0};
+    std::atomic<bool> stopping_{false};
     bool reportedError_ = false;
 };
 }  // namespace
 
 bool IsRenderMode() { return g_renderMode.load(); }
+int RenderExitCode() { return g_renderExitCode.load(); }
 void SetRenderMode(bool on) { g_renderMode = on; }
 
 bool ParseRenderArgs(int argc, char** argv, RenderOptions* o, std::string* error) {

@@ -131,8 +131,10 @@ int RunSaver(std::unique_ptr<SaverWindow> window) {
         return 1;
     }
     ShowWindow(hwnd, SW_SHOW);
+    if (IsRenderMode()) SetTimer(hwnd, kOwnTimerId, 60000, nullptr);
     int code = RunMessageLoop();
     g_signalTarget = nullptr;
+    if (IsRenderMode() && RenderExitCode()) return RenderExitCode();
     return code;
 }
 
@@ -208,6 +210,14 @@ int ScreenSaverMain(int argc, char** argv) {
     SetSaverArgs(saverArgs);
     if (!ini.empty()) SetSettingsFileOverride(ini.c_str());
 
+    if (mode != Render) {
+        // Qt would abort without a display; say so instead.
+        const char* qpa = std::getenv("QT_QPA_PLATFORM");
+        bool wantsX = mode == Preview || mode == Host || !qpa || !*qpa || std::strncmp(qpa, "xcb", 3) == 0;
+        bool haveDisplay = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+        if (wantsX && !haveDisplay && !(mode != Preview && mode != Host && (!qpa || !*qpa) && std::getenv("WAYLAND_DISPLAY")))
+            return Fail("no display to show on (DISPLAY is not set); --render OUTDIR records without one");
+    }
     if (mode == Render) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         InstallVirtualClock(render.tick, render.epoch);
@@ -299,6 +309,11 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
         }
     };
     if (IsGuiThread()) return show();
+    if (StopInProgress()) {
+        // The GUI thread is waiting for this very thread to stop.
+        std::fprintf(stderr, "%s: %s\n", lpCaption ? lpCaption : "", lpText ? lpText : "");
+        return first;
+    }
     // From another thread: the GUI thread shows it while this one waits.
     int result = first;
     QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { result = show(); }, Qt::BlockingQueuedConnection);

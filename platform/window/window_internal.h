@@ -18,6 +18,8 @@ constexpr UINT kMsgPaint = 0x8001;        // the surface changed: repaint
 constexpr UINT kMsgDestroy = 0x8002;      // DestroyWindow asked from another thread
 constexpr UINT kMsgHide = 0x8003;         // ShowWindow(SW_HIDE) from another thread
 constexpr UINT kMsgStopSignal = 0x8004;   // SIGTERM, SIGINT or SIGHUP arrived
+// A timer of the layer's own; its WM_TIMER goes to SaverWindow::onOwnTimer().
+constexpr uintptr_t kOwnTimerId = 0x4F776E54;
 
 struct Message {
     HWND hwnd = nullptr;
@@ -52,6 +54,8 @@ public:
     virtual void guiHide() {}
     virtual void guiDestroy() {}
     virtual void guiPaint() {}
+    // The layer's own timer (kOwnTimerId) fired, on the GUI thread.
+    virtual void onOwnTimer() {}
 
     // The presented frame at the window's size: the surface, or the part of
     // it the emulated display mode covers, scaled to the whole window.
@@ -105,6 +109,9 @@ bool PumpMessages();
 // Clears the quit state so that another window can run in this process.
 void ResetMessageLoop();
 bool QuitPosted(int* exitCode);
+// A window of ours is handling WM_DESTROY (its GUI thread waits for the
+// slideshow thread and cannot serve anyone else).
+bool StopInProgress();
 // The thread that runs the message loop and owns every Qt object.
 bool IsGuiThread();
 void SetGuiThread();
@@ -131,7 +138,11 @@ struct RenderOptions {
 bool ParseRenderArgs(int argc, char** argv, RenderOptions* options, std::string* error);
 // The render-mode window: writes each presented frame as a PNG and a line of
 // frames.jsonl into options.outDir, and stops the saver after options.frames.
+// When no frame comes for an hour of virtual time (a folder of pictures that
+// cannot be read shows nothing at all), it stops the saver the normal way
+// and RenderExitCode() becomes 1.
 std::unique_ptr<SaverWindow> CreateRenderWindow(const RenderOptions& options, std::string* error);
+int RenderExitCode();
 
 // Real windows ------------------------------------------------------------
 // A full-screen window on the primary screen (other screens covered black).

@@ -174,6 +174,19 @@ TEST_F(RenderTest, PoseHoldsItsTimeAcrossTheTickCounterWrap) {
     EXPECT_EQ(1, holds);
 }
 
+TEST_F(RenderTest, FolderOfUnreadablePicturesEndsInsteadOfRunningForever) {
+    // Nothing can be shown, so no frame would ever come after the first:
+    // after an hour of virtual time the run stops the normal way, exit 1.
+    QDir(tmp.path()).mkpath("broken");
+    for (int i = 0; i < 3; ++i) rt::WriteFile(QString("%1/broken/%2.jpg").arg(tmp.path()).arg(i), "not a picture");
+    rt::Run r = rt::RunSaver({"--render", out(), "--ini", ini({"BITMAP_PATH=" + tmp.path() + "/broken"}), "--size",
+                              "320x240", "--frames", "50"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_TRUE(r.err.contains("no frame")) << r.err.constData();
+    std::vector<Frame> frames = ReadTrace(out());
+    ASSERT_EQ(1u, frames.size());  // the surfaces cleared at the start
+}
+
 TEST_F(RenderTest, SmallerDisplayModeIsShownScaledWithBlackBars) {
     QDir(tmp.path()).mkpath("empty");
     // 800 x 600 does not fit a 700 x 500 screen: the saver falls back to
