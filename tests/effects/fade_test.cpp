@@ -2,13 +2,19 @@
 // 24-bit and the 16-bit path, the two poses, the older picture around a
 // smaller one, palette pictures (shown unfaded), a 24-bit screen (a plain
 // slide), and pictures that cannot be loaded or vanish mid-fade.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "saver/effects/effects.h"
@@ -285,4 +291,48 @@ TEST(FadeTest, UnloadablePicturesAreSkipped) {
     EXPECT_TRUE(SameImage(f[6].image, h.Placed(Faded(second, 0, 6), 100, 75)));
     EXPECT_TRUE(SameImage(f[17].image, h.Placed(second, 100, 75)));
     EXPECT_TRUE(AllBlack(f.back().image));
+}
+
+// A picture whose file is replaced in the middle of the fade by something the
+// loader does not read (a folder, a FIFO without a writer) ends that picture
+// as a vanished file does; the frame must not wait on the FIFO.
+TEST(FadeTest, PictureReplacedByAFolderOrFifoEndsThePicture) {
+    for (const char* kind : {"folder", "fifo"}) {
+        SCOPED_TRACE(kind);
+        EffectHarness h(240, 180, 32);
+        const std::string path = h.AddBmp("a.bmp", Image(40, 30, RGB(200, 200, 200)));
+        h.AddBmp("b.bmp", Image::Pattern(40, 30, 6));
+        h.UseEffects({EF_FADE});
+        h.RunFrames(3);
+        ASSERT_EQ(h.Frames().size(), 3u);
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        const bool bFifo = std::string(kind) == "fifo";
+        ASSERT_EQ(bFifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+
+        std::atomic<bool> bDone{false};
+        std::thread turn([&] {
+            h.RunTurn();
+            bDone = true;
+        });
+        for (int i = 0; i < 1000 && !bDone; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool bBlocked = !bDone;
+        if (bBlocked) {
+            // Let the blocked open go on, so that the test ends.
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            turn.join();
+            if (fd >= 0) close(fd);
+        } else {
+            turn.join();
+        }
+        EXPECT_FALSE(bBlocked) << "the frame waited for a writer of the FIFO";
+        EXPECT_EQ(h.Frames().size(), 3u);
+        EXPECT_EQ(h.vi.bBegun, 0);
+        ASSERT_EQ(bFifo ? std::remove(path.c_str()) : rmdir(path.c_str()), 0);
+
+        // The fade goes on with the next picture.
+        h.RunTurn();
+        ASSERT_EQ(h.Frames().size(), 4u);
+        EXPECT_EQ(h.Frames()[3].nPictureIndex, 1);
+        ASSERT_TRUE(h.RunTransition());
+    }
 }

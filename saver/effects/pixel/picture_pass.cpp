@@ -1,6 +1,10 @@
 #include "saver/effects/pixel/picture_pass.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -52,13 +56,17 @@ bool HoldsUnchanged(IPicture* lpPicture, const PICTUREBUFFER* lpBuf) {
     return lpBuf->lpBits == g_Unchanged.lpBits && BufferSize(*lpBuf) == g_Unchanged.nSize;
 }
 
-// What a read of the whole file needs: it opens and is not empty.
+// What the loader's read of the whole file needs: a plain file that opens
+// and is not empty. Opened without blocking, so that a FIFO put in the
+// picture's place cannot stall the frame.
 bool FileStillReadable(const char* szPath) {
     if (!szPath) return false;
-    FILE* fp = std::fopen(szPath, "rb");
-    if (!fp) return false;
-    bool bOk = std::fseek(fp, 0, SEEK_END) == 0 && std::ftell(fp) > 0;
-    std::fclose(fp);
+    const int fd = open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool bOk = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                     (uint64_t)st.st_size <= UINT32_MAX;
+    close(fd);
     return bOk;
 }
 
