@@ -4,15 +4,7 @@
 
 namespace plat {
 
-void AllocSurface(Bitmap& bm, int width, int height) {
-    bm.width = width > 0 ? width : 1;
-    bm.height = height > 0 ? height : 1;
-    bm.bitsPixel = 24;
-    bm.isDibSection = false;
-    bm.bottomUp = false;
-    bm.stride = (bm.width * 3 + 3) & ~3;
-    bm.pixels.assign((size_t)bm.stride * bm.height, 0);
-}
+void AllocSurface(Bitmap& bm, int width, int height) { InitSurface(bm, width > 0 ? width : 1, height > 0 ? height : 1); }
 
 void ScaleForMode(const Bitmap& src, int modeW, int modeH, Bitmap& out) {
     const int W = src.width, H = src.height;

@@ -31,7 +31,7 @@ protected:
         if (!std::getenv("TEST_X_DISPLAY")) GTEST_SKIP() << "the tests run without an X server (TEST_X_DISPLAY)";
         QString fdFile = tmp.path() + "/display";
         xvfb.start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + fdFile});
-        for (int i = 0; i < 200 && display.isEmpty(); ++i) {
+        for (int i = 0; i < 400 && display.isEmpty(); ++i) {
             QThread::msleep(50);
             QByteArray n = rt::ReadFile(fdFile).trimmed();
             if (!n.isEmpty()) display = ":" + QString::fromLatin1(n);
