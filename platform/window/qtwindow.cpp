@@ -61,6 +61,12 @@ public:
     void detach() { owner_ = nullptr; }
 
 protected:
+    void exposeEvent(QExposeEvent* e) override {
+        // Keys and the mouse belong to the saver while it covers the screen,
+        // whether or not a window manager gave it the focus.
+        if (isExposed() && !grabbed_) grabbed_ = setKeyboardGrabEnabled(true) && setMouseGrabEnabled(true);
+        QRasterWindow::exposeEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         if (!owner_) {
@@ -122,6 +128,7 @@ private:
 
     SaverWindow* owner_;
     bool wasActive_ = false;
+    bool grabbed_ = false;
 };
 
 class BlackWindow : public QRasterWindow {
