@@ -76,6 +76,7 @@ protected:
         std::lock_guard<std::mutex> lock(owner_->frameMutex);
         const Bitmap& f = owner_->presentedFrame();
         QImage image(f.pixels.data(), f.width, f.height, f.stride, QImage::Format_BGR888);
+        image.setDevicePixelRatio(devicePixelRatio());  // the surface is in device pixels
         p.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
         p.drawImage(0, 0, image);
     }

@@ -225,7 +225,7 @@ int ScreenSaverMain(int argc, char** argv) {
     }
     // Qt sees only the program name: our arguments are not its options.
     int qargc = 1;
-    char* qargv[] = {argv[0], nullptr};
+    char* qargv[] = {all[0].data(), nullptr};
     QApplication app(qargc, qargv);
     SetGuiThread();
 
