@@ -79,7 +79,9 @@ void DrawStatusText(void) {
             case 2: {
                 const char* list = Entry(v->lpSoundList, nSoundCount, nSoundIndex);
                 char szPiece[PATH_BUF];
-                std::snprintf(szPiece, sizeof(szPiece), "%s", v->szM3uSoundFileName);
+                // A bounded copy: the other thread may be rewriting the field.
+                std::memcpy(szPiece, v->szM3uSoundFileName, sizeof(szPiece));
+                szPiece[sizeof(szPiece) - 1] = '\0';
                 if (list) std::snprintf(szBgm, sizeof(szBgm), "%s (♪) %s", FileNameOf(list), FileNameOf(szPiece));
                 break;
             }
