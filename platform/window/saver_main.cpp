@@ -350,7 +350,8 @@ LRESULT DefScreenSaverProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MBUTTONDBLCLK:
             return close();
         case WM_MOUSEMOVE: {
-            long d = std::labs((long)w->messagePt.x - w->cursorAtCreate.x) + std::labs((long)w->messagePt.y - w->cursorAtCreate.y);
+            POINT pt = w->messagePt;
+            long d = std::labs((long)pt.x - w->cursorAtCreate.x) + std::labs((long)pt.y - w->cursorAtCreate.y);
             if (d > 4) return close();
             return 0;
         }

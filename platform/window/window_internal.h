@@ -67,11 +67,11 @@ public:
     std::atomic<bool> hidden{true};
     std::atomic<bool> paintPending{false};
     POINT cursorAtCreate{0, 0};
-    POINT messagePt{0, 0};  // the cursor position of the message being handled
+    std::atomic<POINT> messagePt{POINT{0, 0}};  // the cursor position of the message being handled
 
     std::mutex frameMutex;  // guards front and scaled
     Bitmap front;           // copy of the surface made by present()
-    uint64_t frameSerial = 0;
+    std::atomic<uint64_t> frameSerial{0};  // frames presented so far
 
 protected:
     // Called by present() after the copy, with nothing locked.
