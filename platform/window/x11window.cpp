@@ -119,7 +119,7 @@ private:
                     d[0] = s[0];
                     d[1] = s[1];
                     d[2] = s[2];
-                    d[3] = 0;
+                    d[3] = 0xFF;  // opaque where the window has an alpha channel
                 }
                 continue;
             }
