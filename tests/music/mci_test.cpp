@@ -96,6 +96,28 @@ TEST(MciPlayback, FailuresAreReportedAtOnce) {
     EXPECT_FALSE(plat::audio::AnyDevicePlaying());
 }
 
+// Only the end of a play that asked for it, on a device still open, is
+// notified: a play closed, stopped or replaced by a play without notify
+// never reports an end (the window procedure takes every successful
+// notification for the end of the piece open now).
+TEST(MciPlayback, ClosedStoppedOrSupersededPlayNeverNotifies) {
+    TempDir dir;
+    NullOutput out;
+    Notifications notes;
+    CloseAll closer;
+    MakeWav(dir / "a.wav", 0.3);
+    for (const char* alias : {"closed", "stopped", "superseded"}) {
+        ASSERT_EQ(0u, Mci("open \"" + dir / "a.wav" + "\" alias " + alias));
+        ASSERT_EQ(0u, Mci(std::string("play ") + alias + " notify"));
+    }
+    ASSERT_EQ(0u, Mci("close closed"));
+    ASSERT_EQ(0u, Mci("stop stopped"));
+    ASSERT_EQ(0u, Mci("play stopped"));
+    ASSERT_EQ(0u, Mci("play superseded"));
+    EXPECT_EQ(0u, notes.Wait(std::chrono::milliseconds(1500)));
+    EXPECT_FALSE(plat::audio::AnyDevicePlaying());  // both played to their end
+}
+
 // Without a sound server there is no audio device: the open fails.
 TEST(MciPlayback, NoSoundServerFailsTheOpen) {
     TempDir dir;
