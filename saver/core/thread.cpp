@@ -1,5 +1,6 @@
 // The slideshow thread: the picture search, the wait for the slideshow to
 // start, then one frame (or a turn of a pose) per loop until told to stop.
+#include "saver/core/frame_trace.h"
 #include "saver/core/viewinfo.h"
 
 namespace {
@@ -37,12 +38,14 @@ void ThreadMain(void) {
             Sleep(1);
             continue;
         }
+        FrameTraceBegin();
         if (lpVInfo->nPictureCount <= 0) {
             ShowTitleScreen(lpVInfo->hWnd, lpVInfo);
         } else {
             if (lpVInfo->bNextEffect == 1) NextEffect();
             DispatchEffect(lpVInfo);
         }
+        FrameTraceEnd(lpVInfo);
         int d = lpVInfo->nFrameDelay - (int)(GetTickCount() - t);
         if (d > 0) Sleep((DWORD)d);
     }
