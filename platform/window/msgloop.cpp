@@ -41,7 +41,7 @@ struct LoopState {
     VirtualClock::Slot* guiSlot = nullptr;
     std::atomic<QAbstractEventDispatcher*> dispatcher{nullptr};
     std::thread::id guiThread = std::this_thread::get_id();
-    WindowProc proc = ScreenSaverProc;
+    LRESULT (*proc)(HWND, UINT, WPARAM, LPARAM) = ScreenSaverProc;
 
     std::mutex registryMutex;
     std::vector<std::unique_ptr<SaverWindow>> windows;
@@ -172,8 +172,6 @@ void Dispatch(const Message& m) {
 }
 
 }  // namespace
-
-void SetWindowProc(WindowProc proc) { L().proc = proc ? proc : ScreenSaverProc; }
 
 bool IsGuiThread() { return std::this_thread::get_id() == L().guiThread; }
 void SetGuiThread() { L().guiThread = std::this_thread::get_id(); }

@@ -116,11 +116,6 @@ bool StopInProgress();
 bool IsGuiThread();
 void SetGuiThread();
 
-// The window procedure every saver window uses (ScreenSaverProc by default;
-// tests may put another in front of it).
-using WindowProc = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
-void SetWindowProc(WindowProc proc);
-
 // Render mode -----------------------------------------------------------
 struct RenderOptions {
     std::string outDir;
