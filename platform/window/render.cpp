@@ -165,8 +165,8 @@ bool ParseRenderArgs(int argc, char** argv, RenderOptions* o, std::string* error
             size_t x = val.find('x');
             int w = 0, h = 0;
             if (x == std::string::npos || !ParseNumber(val.substr(0, x), &w) || !ParseNumber(val.substr(x + 1), &h) ||
-                w < 1 || h < 1 || w > 16384 || h > 16384) {
-                *error = "--size wants WxH, for example 1024x768, got " + val;
+                w < 1 || h < 1 || w > 8192 || h > 8192) {
+                *error = "--size wants WxH from 1x1 to 8192x8192, for example 1024x768, got " + val;
                 return false;
             }
             o->width = w;
@@ -228,7 +228,13 @@ std::unique_ptr<SaverWindow> CreateRenderWindow(const RenderOptions& o, std::str
         *error = "cannot write " + tracePath;
         return nullptr;
     }
-    return std::make_unique<RenderWindow>(o, trace);
+    try {
+        return std::make_unique<RenderWindow>(o, trace);
+    } catch (const std::bad_alloc&) {
+        std::fclose(trace);
+        *error = "not enough memory for a " + std::to_string(o.width) + "x" + std::to_string(o.height) + " window";
+        return nullptr;
+    }
 }
 
 }  // namespace plat
