@@ -99,6 +99,8 @@ public:
 
 protected:
     void afterPresent() override {
+        // One thread at a time, unless a stop signal ended the turns.
+        std::lock_guard<std::mutex> lock(renderMutex_);
         if (hidden || destroying || stopping_) return;
         if (VirtualClock* vc = ActiveVirtualClock()) lastFrame_ = vc->now();
         ++count_;
@@ -131,6 +133,7 @@ protected:
 private:
     RenderOptions options_;
     FILE* trace_;
+    std::mutex renderMutex_;
     long long count_ = 0;
     std::atomic<uint64_t> lastFrame_{0};
     std::atomic<bool> stopping_{false};

@@ -90,6 +90,9 @@ void InstallStopSignals() {
             ssize_t n = read(g_signalPipe[0], &c, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
+            // Under the virtual clock the stop must not wait for the running
+            // thread's next turn (a long search): the turns end here.
+            if (VirtualClock* vc = ActiveVirtualClock()) vc->interrupt();
             if (SaverWindow* w = g_signalTarget.load()) PostMessageAt(w, kMsgStopSignal, 0, 0, w->messagePt);
         }
     }).detach();

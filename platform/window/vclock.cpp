@@ -59,6 +59,7 @@ VirtualClock::Slot* VirtualClock::addThread() {
     std::lock_guard<std::mutex> lock(mutex_);
     Slot* slot = new Slot;
     slots_.push_back(slot);
+    if (interrupted_) return slot;
     runnable_.push_back(slot);
     if (!holder_) passTurnLocked();
     return slot;
@@ -67,7 +68,7 @@ VirtualClock::Slot* VirtualClock::addThread() {
 void VirtualClock::enterThread(Slot* slot) {
     std::unique_lock<std::mutex> lock(mutex_);
     t_slot = slot;
-    cv_.wait(lock, [&] { return holder_ == slot; });
+    cv_.wait(lock, [&] { return holder_ == slot || interrupted_; });
     slot->state = Slot::Running;
 }
 
@@ -78,7 +79,10 @@ void VirtualClock::leaveThread() {
     t_slot = nullptr;
     slots_.erase(std::remove(slots_.begin(), slots_.end(), slot), slots_.end());
     runnable_.erase(std::remove(runnable_.begin(), runnable_.end(), slot), runnable_.end());
-    if (holder_ == slot) passTurnLocked();
+    if (interrupted_)
+        advanceFreeLocked();
+    else if (holder_ == slot)
+        passTurnLocked();
     delete slot;
 }
 
@@ -86,7 +90,10 @@ void VirtualClock::dropThread(Slot* slot) {
     std::lock_guard<std::mutex> lock(mutex_);
     slots_.erase(std::remove(slots_.begin(), slots_.end(), slot), slots_.end());
     runnable_.erase(std::remove(runnable_.begin(), runnable_.end(), slot), runnable_.end());
-    if (holder_ == slot) passTurnLocked();
+    if (interrupted_)
+        advanceFreeLocked();
+    else if (holder_ == slot)
+        passTurnLocked();
     delete slot;
 }
 
@@ -100,15 +107,53 @@ void VirtualClock::waitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadl
     slot->state = Slot::Waiting;
     slot->deadline = deadline;
     slot->wakeable = wakeable;
-    if (holder_ == slot) passTurnLocked();
-    cv_.wait(lock, [&] { return holder_ == slot; });
+    if (!interrupted_) {
+        if (holder_ == slot) passTurnLocked();
+        cv_.wait(lock, [&] { return holder_ == slot || interrupted_; });
+    }
+    if (holder_ != slot) freeWaitLocked(lock, slot);
     slot->state = Slot::Running;
     slot->wakeable = false;
+}
+
+void VirtualClock::freeWaitLocked(std::unique_lock<std::mutex>& lock, Slot* slot) {
+    for (;;) {
+        if (slot->state == Slot::Runnable || now_ >= slot->deadline) return;
+        advanceFreeLocked();
+        if (slot->state == Slot::Runnable || now_ >= slot->deadline) return;
+        cv_.wait(lock);
+    }
+}
+
+void VirtualClock::advanceFreeLocked() {
+    uint64_t earliest = kNever;
+    for (Slot* s : slots_) {
+        if (s->state != Slot::Waiting) return;  // someone still runs
+        earliest = std::min(earliest, s->deadline);
+    }
+    if (earliest == kNever) return;
+    if (earliest > now_) now_ = earliest;
+    for (Slot* s : slots_)
+        if (s->deadline <= now_) s->state = Slot::Runnable;
+    cv_.notify_all();
+}
+
+void VirtualClock::interrupt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (interrupted_) return;
+    interrupted_ = true;
+    holder_ = nullptr;
+    runnable_.clear();  // their threads see interrupted_ and go on
+    cv_.notify_all();
 }
 
 void VirtualClock::wakeLocked(Slot* slot) {
     if (!slot || slot->state != Slot::Waiting || !slot->wakeable) return;
     slot->state = Slot::Runnable;
+    if (interrupted_) {
+        cv_.notify_all();
+        return;
+    }
     runnable_.push_back(slot);
     if (!holder_) passTurnLocked();
 }

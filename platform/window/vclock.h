@@ -61,8 +61,16 @@ public:
     // The calling thread's slot, null for threads outside the saver.
     static Slot* currentSlot();
 
+    // From any thread: ends the turns for good (a stop was asked for from
+    // outside and must not wait until the running thread next waits, which
+    // in a long picture search can take a while). From then on the threads
+    // run side by side; time still jumps only when all of them wait.
+    void interrupt();
+
 private:
     void passTurnLocked();
+    void freeWaitLocked(std::unique_lock<std::mutex>& lock, Slot* slot);
+    void advanceFreeLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
@@ -72,7 +80,7 @@ private:
     std::vector<Slot*> slots_;      // registration order
     std::deque<Slot*> runnable_;
     Slot* holder_ = nullptr;
-    int nextOrder_ = 0;
+    bool interrupted_ = false;
 };
 
 // The installed virtual clock, or null when the real clock runs.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QThread>
 
 #include <cstdio>
 
@@ -185,6 +186,28 @@ TEST_F(RenderTest, FolderOfUnreadablePicturesEndsInsteadOfRunningForever) {
     EXPECT_TRUE(r.err.contains("no frame")) << r.err.constData();
     std::vector<Frame> frames = ReadTrace(out());
     ASSERT_EQ(1u, frames.size());  // the surfaces cleared at the start
+}
+
+TEST_F(RenderTest, SigtermStopsAnEndlessRunTheNormalWay) {
+    QString settings = ini({"BITMAP_PATH=" + QString::fromStdString(rt::SamplesDir()), "CHANGE_TIME=1"});
+    QProcess saver;
+    rt::Prepare(saver, {"--render", out(), "--ini", settings, "--size", "320x240"}, {});
+    saver.start();
+    ASSERT_TRUE(saver.waitForStarted());
+    bool going = false;
+    for (int i = 0; i < 1200 && !going; ++i) {
+        QThread::msleep(50);
+        going = QFile::exists(out() + "/frame-000050.png");
+    }
+    ASSERT_TRUE(going);
+    saver.terminate();
+    ASSERT_TRUE(saver.waitForFinished(20000));
+    EXPECT_EQ(QProcess::NormalExit, saver.exitStatus());
+    EXPECT_EQ(0, saver.exitCode());
+    // Every frame written has its line, and the picture position was kept.
+    size_t pngs = QDir(out()).entryList({"frame-*.png"}, QDir::Files).size();
+    EXPECT_EQ(pngs, ReadTrace(out()).size());
+    EXPECT_TRUE(rt::ReadFile(settings).contains("READ_FILE_POS="));
 }
 
 TEST_F(RenderTest, SmallerDisplayModeIsShownScaledWithBlackBars) {

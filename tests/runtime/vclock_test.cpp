@@ -70,6 +70,19 @@ TEST(VirtualClock, ThreadsTakeTurnsAndTimeJumpsToTheEarliestWakeUp) {
     resumed = true;
     outside.join();
     EXPECT_EQ(before, clock->now());
+
+    // After interrupt() (a stop signal) the threads run side by side, and
+    // time still jumps once all of them wait.
+    clock->interrupt();
+    log.clear();
+    uint64_t t = clock->now();
+    std::thread c = worker("C", 1, 50);
+    clock->sleep(100);
+    note("main");
+    c.join();
+    EXPECT_EQ((std::vector<std::string>{"C@" + std::to_string(t), "C@" + std::to_string(t + 50),
+                                        "main@" + std::to_string(t + 100)}),
+              log);
 }
 
 }  // namespace
