@@ -5,7 +5,7 @@
 
 #include "saver/core/viewinfo.h"
 
-// Marks the start of a drawing turn of the slideshow loop.
+// Marks the start of a turn of the slideshow loop (the music restart included).
 void FrameTraceBegin(void);
 // Marks its end (after the effect or the title screen ran) and prints the line.
 void FrameTraceEnd(LPVIEWINFO lpVInfo);

@@ -27,6 +27,7 @@ void ThreadMain(void) {
     if (lpVInfo->bTerminateFlag == 1) goto stop;
 
     while (lpVInfo->bTerminateFlag != 1) {
+        FrameTraceBegin();
         if (lpVInfo->bPlaying != 1 && lpVInfo->nSoundCount > 0) NextMusic();
         DWORD t = GetTickCount();
         if (lpVInfo->bPosing == 1) {
@@ -38,7 +39,6 @@ void ThreadMain(void) {
             Sleep(1);
             continue;
         }
-        FrameTraceBegin();
         if (lpVInfo->nPictureCount <= 0) {
             ShowTitleScreen(lpVInfo->hWnd, lpVInfo);
         } else {
