@@ -45,8 +45,11 @@ void PrepareSurfaces(LPVIEWINFO lpVInfo) {
 int BeginTransition(LPVIEWINFO lpVInfo, int nDir) {
     PrepareSurfaces(lpVInfo);
 
-    lpVInfo->nPictureIndex = lpVInfo->nPictureIndex + 1;
-    if (lpVInfo->nPictureIndex >= lpVInfo->nPictureCount || lpVInfo->nPictureIndex < 0)
+    // The next picture, wrapping to the first. Compared before adding, so
+    // that a stored position of INT_MAX cannot overflow.
+    if (lpVInfo->nPictureIndex >= 0 && lpVInfo->nPictureIndex < lpVInfo->nPictureCount - 1)
+        lpVInfo->nPictureIndex = lpVInfo->nPictureIndex + 1;
+    else
         lpVInfo->nPictureIndex = 0;
     Trace("[BeginTransition] effect %d, picture %d / %d", lpVInfo->nEffect, lpVInfo->nPictureIndex,
           lpVInfo->nPictureCount);

@@ -120,8 +120,10 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
     // 1, 2: the picture, unchanged.
     if (lpVInfo->bBegun != 1) {
         if (lpVInfo->nPictureCount <= 0 || !lpVInfo->lpPictureList) return;
-        lpVInfo->nPictureIndex += 1;
-        if (lpVInfo->nPictureIndex >= lpVInfo->nPictureCount || lpVInfo->nPictureIndex < 0) {
+        // Compared before adding: a stored position of INT_MAX cannot overflow.
+        if (lpVInfo->nPictureIndex >= 0 && lpVInfo->nPictureIndex < lpVInfo->nPictureCount - 1) {
+            lpVInfo->nPictureIndex += 1;
+        } else {
             lpVInfo->nPictureIndex = 0;
         }
         if (!LoadPassPicture(lpVInfo)) return;
