@@ -74,6 +74,12 @@ void LineRight(LPVIEWINFO lpVInfo);
 void LineDown(LPVIEWINFO lpVInfo);
 void SpotIn(LPVIEWINFO lpVInfo);
 
+// Phase of the in-out blinds and wipes (ids 19, 20, 25, 26): 0 while the new
+// picture is uncovered, 1 while it is covered with black again. One flag for
+// the four routines (only one transition runs at a time); each in-out
+// transition leaves it at 0 when it ends. Defined in saver/effects/block/stripes.
+extern int bOutPhase;
+
 // ---------------------------------------------------------------------------
 // The effect catalogue: ONE table, X(id, identifier, display name, routine),
 // in id order. It gives the EF_ identifiers below and the catalogue of

@@ -1,0 +1,4 @@
+// Stripes and blinds.
+#include "saver/effects/effects.h"
+
+int bOutPhase = 0;
