@@ -1,4 +1,221 @@
-// Stripes and blinds.
+// Stripes and blinds: the new picture is uncovered over the picture on
+// screen by bands or blades, all drawn with block copies and black
+// rectangles on the Prev surface.
+//
+//  - Stripes (StripeInOutH/V): 24 bands of the old picture are pushed out
+//    alternately to either side, the new bands follow one step behind.
+//  - Blinds (BlindInOutRight/Down, BlindInRight/Down): 25 blades, one pixel
+//    line of each per frame. The in-out blinds hold the new picture, then
+//    close to black in the same order.
+//  - Delayed blinds (BlindDelayInRight/Down): 25 blades widening one after
+//    another, 50 ms per frame.
+//
+// Progress lives in statics of each routine, back at 0 when its transition
+// ends; the in-out phase is the shared bOutPhase.
 #include "saver/effects/effects.h"
 
 int bOutPhase = 0;
+
+namespace {
+
+const int BAND_COUNT = 24;   // the client is cut into 24 bands or blade pitches
+const int BLADE_COUNT = 25;  // blades at k * pitch, k = 0 .. 24
+const DWORD DELAY_BLIND_WAIT_MS = 50;
+
+// Band size or step of the stripes. A client under 24 pixels would give 0,
+// on which the band loop cannot advance or the transition never ends; one
+// pixel keeps both going.
+int StripeUnit(int nExtent) {
+    const int n = nExtent / BAND_COUNT;
+    return n > 0 ? n : 1;
+}
+
+inline int Min(int a, int b) { return a < b ? a : b; }
+inline int Max(int a, int b) { return a > b ? a : b; }
+
+// After a frame of the stripes: the progress advances by one step, or, when
+// the new bands are all in, starts again at 0 and the transition ends.
+void AdvanceStripe(int* lpnStripePos, int nExtent, int nStep) {
+    if (*lpnStripePos < nExtent) {
+        *lpnStripePos += nStep;
+    } else {
+        *lpnStripePos = 0;
+        EndTransition();
+    }
+}
+
+// One frame of a blind: the pixel line nBladeStep of each of the 25 blades,
+// columns (bVertical false) or rows (true), copied from Picture into Prev,
+// or, with bBlacken, filled black on Prev and on Picture.
+void DrawBladeLines(LPVIEWINFO lpVInfo, bool bVertical, int nPitch, int nBladeStep, bool bBlacken) {
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    for (int k = 0; k < BLADE_COUNT; k++) {
+        const int c = k * nPitch + nBladeStep;
+        if (!bVertical) {
+            if (bBlacken) {
+                Rectangle(lpVInfo->hdcPrev, c, 0, c + 1, H);
+                Rectangle(lpVInfo->hdcPicture, c, 0, c + 1, H);
+            } else {
+                BitBlt(lpVInfo->hdcPrev, c, 0, 1, H, lpVInfo->hdcPicture, c, 0, SRCCOPY);
+            }
+        } else {
+            if (bBlacken) {
+                Rectangle(lpVInfo->hdcPrev, 0, c, W, c + 1);
+                Rectangle(lpVInfo->hdcPicture, 0, c, W, c + 1);
+            } else {
+                BitBlt(lpVInfo->hdcPrev, 0, c, W, 1, lpVInfo->hdcPicture, 0, c, SRCCOPY);
+            }
+        }
+    }
+}
+
+// The in-out blinds: the uncovering phase, a hold of the new picture with the
+// transition still running, the covering phase, and the end on black.
+void BlindInOut(LPVIEWINFO lpVInfo, bool bVertical, int* lpnBladeStep) {
+    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    const int a = (bVertical ? lpVInfo->nClientHeight : lpVInfo->nClientWidth) / BAND_COUNT;
+
+    DrawBladeLines(lpVInfo, bVertical, a, *lpnBladeStep, bOutPhase == 1);
+    PresentFrame();
+
+    if (*lpnBladeStep > a) {
+        *lpnBladeStep = 0;
+        if (bOutPhase == 1) {
+            bOutPhase = 0;
+            EndTransition();
+        } else {
+            bOutPhase = 1;
+        }
+        lpVInfo->bPosing = 1;
+        lpVInfo->dwPoseStart = GetTickCount();
+    } else {
+        *lpnBladeStep += 1;
+    }
+}
+
+// The blinds in: the uncovering phase alone.
+void BlindIn(LPVIEWINFO lpVInfo, bool bVertical, int* lpnBladeStep) {
+    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    const int a = (bVertical ? lpVInfo->nClientHeight : lpVInfo->nClientWidth) / BAND_COUNT;
+
+    DrawBladeLines(lpVInfo, bVertical, a, *lpnBladeStep, false);
+    PresentFrame();
+
+    if (*lpnBladeStep > a) {
+        *lpnBladeStep = 0;
+        EndTransition();
+    } else {
+        *lpnBladeStep += 1;
+    }
+}
+
+// The delayed blinds: blade i is w_i = a - a * (i - nPos) / 8 wide (the
+// product first, the quotient truncated toward zero), so it opens fully when
+// nPos reaches i; the transition ends once the last blade also covers the
+// extent mod 24 beyond 24 * a.
+void BlindDelayIn(LPVIEWINFO lpVInfo, bool bVertical, int* lpnPos) {
+    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    const int nExtent = bVertical ? H : W;
+    const int a = nExtent / BAND_COUNT;
+
+    if (a <= 0) {
+        // Under 24 pixels the blades have no width and would never open: the
+        // whole picture comes in one frame.
+        BitBlt(lpVInfo->hdcPrev, 0, 0, W, H, lpVInfo->hdcPicture, 0, 0, SRCCOPY);
+        *lpnPos = 0;
+        EndTransition();
+    } else {
+        int w = 0;
+        for (int i = 0; i < BLADE_COUNT; i++) {
+            w = a - (a * (i - *lpnPos)) / 8;
+            if (w < 0) continue;
+            if (!bVertical) {
+                BitBlt(lpVInfo->hdcPrev, i * a, 0, w, H, lpVInfo->hdcPicture, i * a, 0, SRCCOPY);
+            } else {
+                BitBlt(lpVInfo->hdcPrev, 0, i * a, W, w, lpVInfo->hdcPicture, 0, i * a, SRCCOPY);
+            }
+        }
+        // w is now the width of the last blade.
+        if (w > a + nExtent % BAND_COUNT) {
+            *lpnPos = 0;
+            EndTransition();
+        } else {
+            *lpnPos += 1;
+        }
+    }
+    PresentFrame();
+    Sleep(DELAY_BLIND_WAIT_MS);
+}
+
+}  // namespace
+
+void StripeInOutH(LPVIEWINFO lpVInfo) {
+    static int nStripePos = 0;
+    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    const int s = StripeUnit(W);  // the step
+    const int h = StripeUnit(H);  // the band height
+
+    for (int k = 0, y = 0; y < H; k++, y += h) {
+        if (k % 2 == 0) {
+            BitBlt(lpVInfo->hdcPrev, s, y, W, h, lpVInfo->hdcPrev, 0, y, SRCCOPY);
+            BitBlt(lpVInfo->hdcPrev, Min(nStripePos - W, 0), y, W, h, lpVInfo->hdcPicture, 0, y, SRCCOPY);
+        } else {
+            BitBlt(lpVInfo->hdcPrev, -s, y, W, h, lpVInfo->hdcPrev, 0, y, SRCCOPY);
+            BitBlt(lpVInfo->hdcPrev, Max(W - nStripePos, 0), y, W, h, lpVInfo->hdcPicture, 0, y, SRCCOPY);
+        }
+    }
+    PresentFrame();
+    AdvanceStripe(&nStripePos, W, s);
+}
+
+void StripeInOutV(LPVIEWINFO lpVInfo) {
+    static int nStripePos = 0;
+    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    const int s = StripeUnit(H);  // the step
+    const int w = StripeUnit(W);  // the band width
+
+    for (int k = 0, x = 0; x < W; k++, x += w) {
+        if (k % 2 == 0) {
+            BitBlt(lpVInfo->hdcPrev, x, s, w, H, lpVInfo->hdcPrev, x, 0, SRCCOPY);
+            BitBlt(lpVInfo->hdcPrev, x, Min(nStripePos - H, 0), w, H, lpVInfo->hdcPicture, x, 0, SRCCOPY);
+        } else {
+            BitBlt(lpVInfo->hdcPrev, x, -s, w, H, lpVInfo->hdcPrev, x, 0, SRCCOPY);
+            BitBlt(lpVInfo->hdcPrev, x, Max(H - nStripePos, 0), w, H, lpVInfo->hdcPicture, x, 0, SRCCOPY);
+        }
+    }
+    PresentFrame();
+    AdvanceStripe(&nStripePos, H, s);
+}
+
+void BlindInOutRight(LPVIEWINFO lpVInfo) {
+    static int nBladeStep = 0;
+    BlindInOut(lpVInfo, false, &nBladeStep);
+}
+
+void BlindInOutDown(LPVIEWINFO lpVInfo) {
+    static int nBladeStep = 0;
+    BlindInOut(lpVInfo, true, &nBladeStep);
+}
+
+void BlindInRight(LPVIEWINFO lpVInfo) {
+    static int nBladeStep = 0;
+    BlindIn(lpVInfo, false, &nBladeStep);
+}
+
+void BlindInDown(LPVIEWINFO lpVInfo) {
+    static int nBladeStep = 0;
+    BlindIn(lpVInfo, true, &nBladeStep);
+}
+
+void BlindDelayInRight(LPVIEWINFO lpVInfo) {
+    static int nPos = 0;
+    BlindDelayIn(lpVInfo, false, &nPos);
+}
+
+void BlindDelayInDown(LPVIEWINFO lpVInfo) {
+    static int nPos = 0;
+    BlindDelayIn(lpVInfo, true, &nPos);
+}
