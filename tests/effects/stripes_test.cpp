@@ -120,14 +120,11 @@ struct StripeRun {
 
     StripeRun(int w, int h_, int id, const Image& picture, bool bAfterImage = false)
         : h(w, h_), old(Image::Pattern(w, h_, 7)), pic(picture) {
-        h.AddBmp("a_old.bmp", old);
-        h.AddBmp("b_new.bmp", pic);
-        h.UseEffects({EF_SLIDE, id});
-        EXPECT_TRUE(h.RunTransition());
-        h.RunPose();
+        h.UseEffects({id});
+        h.ShowOldScreen(old);
         EXPECT_TRUE(SameImage(h.Window(), old));
+        h.AddBmp("new.bmp", pic);
         h.vi.bAfterImage = bAfterImage ? 1 : 0;
-        h.ClearRecords();
     }
 
     // The Picture surface the transition starts from: the new picture

@@ -33,11 +33,36 @@ int StripeUnit(int nExtent) {
 inline int Min(int a, int b) { return a < b ? a : b; }
 inline int Max(int a, int b) { return a > b ? a : b; }
 
-// After a frame of the stripes: the progress advances by one step, or, when
-// the new bands are all in, starts again at 0 and the transition ends.
-void AdvanceStripe(int* lpnStripePos, int nExtent, int nStep) {
+// The stripes: bands across the client (rows of H/24 for bVertical false,
+// columns of W/24 for true). Even bands of Prev move forward by the step s,
+// odd ones back; then each receives its band of Picture, placed from the
+// progress before this frame's advance, so the new band trails the old one by
+// a step. The moves within Prev overlap their source and act as moves.
+void StripeInOut(LPVIEWINFO lpVInfo, bool bVertical, int* lpnStripePos) {
+    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    const int nExtent = bVertical ? H : W;  // along the moves
+    const int nAcross = bVertical ? W : H;  // across the bands
+    const int s = StripeUnit(nExtent);      // the step
+    const int nBand = StripeUnit(nAcross);  // the band's size
+    const int nPos = *lpnStripePos;
+
+    for (int k = 0, p = 0; p < nAcross; k++, p += nBand) {
+        const bool bForward = k % 2 == 0;
+        const int nShift = bForward ? s : -s;
+        const int nNewAt = bForward ? Min(nPos - nExtent, 0) : Max(nExtent - nPos, 0);
+        if (!bVertical) {
+            BitBlt(lpVInfo->hdcPrev, nShift, p, W, nBand, lpVInfo->hdcPrev, 0, p, SRCCOPY);
+            BitBlt(lpVInfo->hdcPrev, nNewAt, p, W, nBand, lpVInfo->hdcPicture, 0, p, SRCCOPY);
+        } else {
+            BitBlt(lpVInfo->hdcPrev, p, nShift, nBand, H, lpVInfo->hdcPrev, p, 0, SRCCOPY);
+            BitBlt(lpVInfo->hdcPrev, p, nNewAt, nBand, H, lpVInfo->hdcPicture, p, 0, SRCCOPY);
+        }
+    }
+    PresentFrame();
+
     if (*lpnStripePos < nExtent) {
-        *lpnStripePos += nStep;
+        *lpnStripePos += s;
     } else {
         *lpnStripePos = 0;
         EndTransition();
@@ -152,42 +177,12 @@ void BlindDelayIn(LPVIEWINFO lpVInfo, bool bVertical, int* lpnPos) {
 
 void StripeInOutH(LPVIEWINFO lpVInfo) {
     static int nStripePos = 0;
-    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
-    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
-    const int s = StripeUnit(W);  // the step
-    const int h = StripeUnit(H);  // the band height
-
-    for (int k = 0, y = 0; y < H; k++, y += h) {
-        if (k % 2 == 0) {
-            BitBlt(lpVInfo->hdcPrev, s, y, W, h, lpVInfo->hdcPrev, 0, y, SRCCOPY);
-            BitBlt(lpVInfo->hdcPrev, Min(nStripePos - W, 0), y, W, h, lpVInfo->hdcPicture, 0, y, SRCCOPY);
-        } else {
-            BitBlt(lpVInfo->hdcPrev, -s, y, W, h, lpVInfo->hdcPrev, 0, y, SRCCOPY);
-            BitBlt(lpVInfo->hdcPrev, Max(W - nStripePos, 0), y, W, h, lpVInfo->hdcPicture, 0, y, SRCCOPY);
-        }
-    }
-    PresentFrame();
-    AdvanceStripe(&nStripePos, W, s);
+    StripeInOut(lpVInfo, false, &nStripePos);
 }
 
 void StripeInOutV(LPVIEWINFO lpVInfo) {
     static int nStripePos = 0;
-    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
-    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
-    const int s = StripeUnit(H);  // the step
-    const int w = StripeUnit(W);  // the band width
-
-    for (int k = 0, x = 0; x < W; k++, x += w) {
-        if (k % 2 == 0) {
-            BitBlt(lpVInfo->hdcPrev, x, s, w, H, lpVInfo->hdcPrev, x, 0, SRCCOPY);
-            BitBlt(lpVInfo->hdcPrev, x, Min(nStripePos - H, 0), w, H, lpVInfo->hdcPicture, x, 0, SRCCOPY);
-        } else {
-            BitBlt(lpVInfo->hdcPrev, x, -s, w, H, lpVInfo->hdcPrev, x, 0, SRCCOPY);
-            BitBlt(lpVInfo->hdcPrev, x, Max(H - nStripePos, 0), w, H, lpVInfo->hdcPicture, x, 0, SRCCOPY);
-        }
-    }
-    PresentFrame();
-    AdvanceStripe(&nStripePos, H, s);
+    StripeInOut(lpVInfo, true, &nStripePos);
 }
 
 void BlindInOutRight(LPVIEWINFO lpVInfo) {
