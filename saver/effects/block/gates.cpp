@@ -1,0 +1,169 @@
+// Gates and the blink.
+//
+//  - GateOpenH/GateOpenV: the picture that was on the Picture surface splits
+//    in the middle and its two halves slide apart over the new picture. The
+//    frame is composed directly on the Back surface; Prev holds the halves.
+//  - GateCloseH/GateCloseV: the halves of the new picture slide in from the
+//    edges over the old screen on Prev and meet in the middle.
+//  - Blink: one row of every 24-row band of the new picture per frame, the
+//    rows widening by one each frame, while the new picture closes in from
+//    the top and the bottom edge.
+//
+// One gate routine serves its smooth id (one pixel per frame) and its stepped
+// id (a tenth of the client per frame, 250 ms apart). Each routine keeps its
+// progress in statics of its own, back at 0 when its transition ends.
+#include "saver/effects/effects.h"
+
+namespace {
+
+const DWORD GATE_STEP_WAIT_MS = 250;
+const int BLINK_BAND = 24;
+const int BLINK_LINE_LIMIT = 24;
+
+void CopyBlock(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int ySrc) {
+    BitBlt(hdcDest, x, y, cx, cy, hdcSrc, xSrc, ySrc, SRCCOPY);
+}
+
+void CopySurface(LPVIEWINFO lpVInfo, HDC hdcDest, HDC hdcSrc) {
+    CopyBlock(hdcDest, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, hdcSrc, 0, 0);
+}
+
+// The present step for a frame composed on the Back surface: the status
+// text, then Back to the window.
+void PresentBack(LPVIEWINFO lpVInfo) {
+    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
+    HDC hdc = GetDC(lpVInfo->hWnd);
+    if (!hdc) return;
+    CopySurface(lpVInfo, hdc, lpVInfo->hdcBack);
+    ReleaseDC(lpVInfo->hWnd, hdc);
+}
+
+// A tenth of the client extent for the stepped ids, one pixel for the smooth
+// ones. At least one pixel, so that a stepped gate on a client narrower than
+// ten pixels still reaches its end.
+int GateStep(bool bStepped, int nExtent) {
+    if (!bStepped) return 1;
+    const int n = nExtent / 10;
+    return n > 0 ? n : 1;
+}
+
+// The opening gates. bRows: the top and bottom halves move apart vertically.
+void GateOpen(LPVIEWINFO lpVInfo, bool bRows, bool bStepped, int* lpnGatePos) {
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    if (lpVInfo->bBegun != 1) {
+        // The halves that will open: what the Picture surface holds now.
+        CopySurface(lpVInfo, lpVInfo->hdcPrev, lpVInfo->hdcPicture);
+        if (BeginTransition(lpVInfo, 4) != 1) return;
+    }
+
+    const int nExtent = bRows ? H : W;
+    const int step = GateStep(bStepped, nExtent);
+    const int half = nExtent / 2;
+    // Tested before the step: the last frame shown has the halves off screen.
+    if (*lpnGatePos > half + step) {
+        *lpnGatePos = 0;
+        EndTransition();
+        CommitPicture();
+        return;
+    }
+    *lpnGatePos += step;
+    const int G = *lpnGatePos;
+
+    CopySurface(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPicture);
+    if (bRows) {
+        CopyBlock(lpVInfo->hdcBack, 0, -G, W, half, lpVInfo->hdcPrev, 0, 0);
+        CopyBlock(lpVInfo->hdcBack, 0, half + G, W, half, lpVInfo->hdcPrev, 0, half);
+    } else {
+        CopyBlock(lpVInfo->hdcBack, -G, 0, half, H, lpVInfo->hdcPrev, 0, 0);
+        CopyBlock(lpVInfo->hdcBack, half + G, 0, half, H, lpVInfo->hdcPrev, half, 0);
+    }
+    PresentBack(lpVInfo);
+    if (bStepped) Sleep(GATE_STEP_WAIT_MS);
+}
+
+// The closing gates: the new picture's halves enter Prev from the edges.
+void GateClose(LPVIEWINFO lpVInfo, bool bRows, bool bStepped, int* lpnGatePos) {
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+
+    const int nExtent = bRows ? H : W;
+    const int step = GateStep(bStepped, nExtent);
+    const int half = nExtent / 2;
+    *lpnGatePos += step;
+    const int G = *lpnGatePos;
+
+    if (G < half) {
+        if (bRows) {
+            CopyBlock(lpVInfo->hdcPrev, 0, G - half, W, half, lpVInfo->hdcPicture, 0, 0);
+            CopyBlock(lpVInfo->hdcPrev, 0, H - G, W, half, lpVInfo->hdcPicture, 0, half);
+        } else {
+            CopyBlock(lpVInfo->hdcPrev, G - half, 0, half, H, lpVInfo->hdcPicture, 0, 0);
+            CopyBlock(lpVInfo->hdcPrev, W - G, 0, half, H, lpVInfo->hdcPicture, half, 0);
+        }
+        CopySurface(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPrev);
+    } else {
+        *lpnGatePos = 0;
+        EndTransition();
+        CommitPicture();
+    }
+    PresentBack(lpVInfo);
+    if (bStepped) Sleep(GATE_STEP_WAIT_MS);
+}
+
+int nGateOpenHPos = 0;   // nGatePos of GateOpenH
+int nGateOpenVPos = 0;   // nGatePos of GateOpenV
+int nGateCloseHPos = 0;  // nGatePos of GateCloseH
+int nGateCloseVPos = 0;  // nGatePos of GateCloseV
+
+int nBlinkLine = 0;   // offset of the row copied in every band, 0 .. 25
+int nBlinkDepth = 0;  // rows uncovered from the top edge and from the bottom edge
+
+}  // namespace
+
+void GateOpenH(LPVIEWINFO lpVInfo) {
+    GateOpen(lpVInfo, false, lpVInfo->nEffect == EF_GATE_OPEN_STEP_H, &nGateOpenHPos);
+}
+
+void GateOpenV(LPVIEWINFO lpVInfo) {
+    GateOpen(lpVInfo, true, lpVInfo->nEffect == EF_GATE_OPEN_STEP_V, &nGateOpenVPos);
+}
+
+void GateCloseH(LPVIEWINFO lpVInfo) {
+    GateClose(lpVInfo, false, lpVInfo->nEffect == EF_GATE_CLOSE_STEP_H, &nGateCloseHPos);
+}
+
+void GateCloseV(LPVIEWINFO lpVInfo) {
+    GateClose(lpVInfo, true, lpVInfo->nEffect == EF_GATE_CLOSE_STEP_V, &nGateCloseVPos);
+}
+
+void Blink(LPVIEWINFO lpVInfo) {
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+
+    // This frame's row of every band; the last band may reach past the
+    // bottom edge, where the drawing layer keeps nothing.
+    for (int i = 0; i <= H / BLINK_BAND; i++) {
+        const int y = BLINK_BAND * i + nBlinkLine;
+        CopyBlock(lpVInfo->hdcPrev, 0, y, W, 1, lpVInfo->hdcPicture, 0, y);
+    }
+    nBlinkDepth += H / 20;
+    const int T = nBlinkDepth;
+
+    if (nBlinkLine <= BLINK_LINE_LIMIT) {
+        nBlinkLine += 1;
+        CopyBlock(lpVInfo->hdcPrev, 0, 0, W, T, lpVInfo->hdcPicture, 0, 0);
+        CopyBlock(lpVInfo->hdcPrev, 0, H - T, W, T, lpVInfo->hdcPicture, 0, H - T);
+        if (T > H) {
+            nBlinkLine = 0;
+            nBlinkDepth = 0;
+            EndTransition();
+        }
+    } else {
+        // Every row of every band has been copied: the picture is whole even
+        // when the edges have not met.
+        nBlinkLine = 0;
+        nBlinkDepth = 0;
+        EndTransition();
+    }
+    PresentFrame();
+}
