@@ -74,6 +74,11 @@ void LineRight(LPVIEWINFO lpVInfo);
 void LineDown(LPVIEWINFO lpVInfo);
 void SpotIn(LPVIEWINFO lpVInfo);
 
+// The shift of a zoomed picture from the centre (saver/effects/pixel/zoom):
+// (0, 0) unless DRAW_POSTION is 1; then half the random corner nRndX, nRndY,
+// negative when that corner lies in the left (upper) half of the client.
+void GetZoomShift(LPVIEWINFO lpVInfo, int* lpnOffX, int* lpnOffY);
+
 // Phase of the in-out blinds and wipes (ids 19, 20, 25, 26): 0 while the new
 // picture is uncovered, 1 while it is covered with black again. One flag for
 // the four routines (only one transition runs at a time); each in-out

@@ -139,6 +139,7 @@ WEAK void ZoomIn(LPVIEWINFO lpVInfo) { Slide(lpVInfo); }
 WEAK void ZoomOut(LPVIEWINFO lpVInfo) { Slide(lpVInfo); }
 WEAK void StretchH(LPVIEWINFO lpVInfo) { Slide(lpVInfo); }
 WEAK void StretchV(LPVIEWINFO lpVInfo) { Slide(lpVInfo); }
+WEAK void GetZoomShift(LPVIEWINFO lpVInfo, int* lpnOffX, int* lpnOffY) { *lpnOffX = 0; *lpnOffY = 0; }
 WEAK void Fade(LPVIEWINFO lpVInfo) { Slide(lpVInfo); }
 WEAK void Mosaic(LPVIEWINFO lpVInfo) { Slide(lpVInfo); }
 WEAK void Petals(LPVIEWINFO lpVInfo) { Slide(lpVInfo); }

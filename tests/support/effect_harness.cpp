@@ -402,6 +402,7 @@ void EffectHarness::RunFor(uint32_t ms) {
 void EffectHarness::ClearRecords() {
     frames_.clear();
     turns_.clear();
+    turnIndex_ = 0;  // Frame::turn indexes Turns()
 }
 
 std::vector<int> EffectHarness::DrawXs() const {

@@ -78,7 +78,7 @@ public:
 struct Frame {
     Image image;
     uint32_t tick = 0;
-    int turn = 0;  // index of the loop turn that presented it
+    int turn = 0;  // index into Turns() of the loop turn that presented it
     int nEffect = 0, bBegun = 0, bPosing = 0, bMidPosed = 0, nDrawX = 0, nDrawY = 0, nPictureIndex = 0;
 };
 
