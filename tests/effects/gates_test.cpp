@@ -125,6 +125,28 @@ TEST(GateTest, EveryFrameShowsTheHalvesAtTheirPosition) {
     }
 }
 
+// The opening gate opens what the Picture surface holds, which need not be
+// the screen: a spiral on 20 columns (cells of 2) leaves the old picture in
+// columns 16 to 19 on screen, but the halves come from the Picture surface.
+TEST(GateTest, OpeningGateOpensThePictureSurfaceNotTheScreen) {
+    const int W = 20, H = 16;
+    EffectHarness h(W, H);
+    const Image a = Image::Pattern(W, H, 5), b = Image::Pattern(W, H, 3), c = Image::Pattern(W, H, 9);
+    h.UseEffects({EF_SPIRAL_CW, EF_GATE_OPEN_SMOOTH_H});
+    h.ShowOldScreen(a);
+    h.AddBmp("b.bmp", b);
+    h.AddBmp("c.bmp", c);
+    ASSERT_TRUE(h.RunTransition());
+    ASSERT_EQ(h.Window().At(19, 0), a.At(19, 0));
+    h.RunPose();
+    h.ClearRecords();
+    ASSERT_TRUE(h.RunTransition());
+    const auto& f = h.Frames();
+    ASSERT_EQ(f.size(), 12u);
+    EXPECT_TRUE(SameImage(f[0].image, GateFrame(true, c, b, 1)));
+    EXPECT_TRUE(SameImage(f.back().image, c));
+}
+
 namespace {
 
 // Frame k (call n = k + 1) of the blink on H rows: the rows whose offset in
