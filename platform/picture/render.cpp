@@ -15,7 +15,11 @@
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 // The hot loops get an AVX2 version picked at load time where the CPU has it.
+// (Not under the thread sanitizer: its instrumented resolver would run before
+// the sanitizer's runtime is up and crash the program at load.)
 #define PIC_HOT __attribute__((target_clones("avx2", "default")))
 #else
 #define PIC_HOT
