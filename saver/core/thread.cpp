@@ -10,23 +10,23 @@ DWORD HoldTime(LPVIEWINFO lpVInfo) {
 }
 }  // namespace
 
-int IsTerminating(void) { return GetViewInfo()->bTerminateFlag; }
+int IsTerminating(void) { return LoadHandOver(&GetViewInfo()->bTerminateFlag); }
 
 void ThreadMain(void) {
     LPVIEWINFO lpVInfo = GetViewInfo();
     int nReadPos = lpVInfo->nPictureIndex;
 
     SearchPictures();
-    lpVInfo->nStartLevel = 1;
-    Trace("[ThreadMain] SS_LEVEL = %d", lpVInfo->nStartLevel);
+    StoreHandOver(&lpVInfo->nStartLevel, 1);
+    Trace("[ThreadMain] SS_LEVEL = %d", LoadHandOver(&lpVInfo->nStartLevel));
 
-    while (lpVInfo->nStartLevel != 2) {
-        if (lpVInfo->bTerminateFlag == 1) goto stop;
+    while (LoadHandOver(&lpVInfo->nStartLevel) != 2) {
+        if (LoadHandOver(&lpVInfo->bTerminateFlag) == 1) goto stop;
         Sleep(100);
     }
-    if (lpVInfo->bTerminateFlag == 1) goto stop;
+    if (LoadHandOver(&lpVInfo->bTerminateFlag) == 1) goto stop;
 
-    while (lpVInfo->bTerminateFlag != 1) {
+    while (LoadHandOver(&lpVInfo->bTerminateFlag) != 1) {
         FrameTraceBegin();
         if (lpVInfo->bPlaying != 1 && lpVInfo->nSoundCount > 0) NextMusic();
         DWORD t = GetTickCount();
@@ -51,6 +51,6 @@ void ThreadMain(void) {
     }
 
 stop:
-    lpVInfo->bTerminateFlag = 0;
+    StoreHandOver(&lpVInfo->bTerminateFlag, 0);
     Trace("[ThreadMain] stopped");
 }

@@ -127,6 +127,14 @@ LPVIEWINFO GetViewInfo(void);
 // printf-style trace; produces no output in this build.
 void Trace(const char* fmt, ...);
 
+// The two hand-over fields (nStartLevel, bTerminateFlag) are single 32-bit
+// stores polled by the other thread. These give the store release and the
+// poll acquire order, so that what one thread wrote before its store (the
+// picture list, the cleared surfaces) is what the other sees after its poll.
+// On x86 they are the same plain moves.
+inline int LoadHandOver(const volatile int* lpnField) { return __atomic_load_n(lpnField, __ATOMIC_ACQUIRE); }
+inline void StoreHandOver(volatile int* lpnField, int nValue) { __atomic_store_n(lpnField, nValue, __ATOMIC_RELEASE); }
+
 // ---------------------------------------------------------------------------
 // View start-up and shutdown (saver/core)
 // ---------------------------------------------------------------------------

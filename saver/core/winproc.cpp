@@ -18,9 +18,9 @@ void StopSequence(HWND hWnd) {
     LPVIEWINFO lpVInfo = GetViewInfo();
     ShowWindow(hWnd, SW_HIDE);
 
-    lpVInfo->bTerminateFlag = 1;
+    StoreHandOver(&lpVInfo->bTerminateFlag, 1);
     if (s_bThreadStarted) {
-        while (lpVInfo->bTerminateFlag == 1) Sleep(10);
+        while (LoadHandOver(&lpVInfo->bTerminateFlag) == 1) Sleep(10);
         s_bThreadStarted = 0;
     }
     if (lpVInfo->bPlaying == 1) StopMusic();
@@ -53,7 +53,7 @@ LRESULT ScreenSaverProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
             break;
 
         case WM_DESTROY:
-            if (lpVInfo->nStartLevel != 2) KillTimer(hWnd, SS_TIMER_ID);
+            if (LoadHandOver(&lpVInfo->nStartLevel) != 2) KillTimer(hWnd, SS_TIMER_ID);
             StopSequence(hWnd);
             return 0;
 
@@ -64,11 +64,11 @@ LRESULT ScreenSaverProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
             break;
 
         case WM_TIMER:
-            if (lpVInfo->nStartLevel == 1) {
+            if (LoadHandOver(&lpVInfo->nStartLevel) == 1) {
                 KillTimer(hWnd, SS_TIMER_ID);
                 ClearSurfaces();
-                lpVInfo->nStartLevel = 2;
-                Trace("[ScreenSaverProc] SS_LEVEL = %d", lpVInfo->nStartLevel);
+                StoreHandOver(&lpVInfo->nStartLevel, 2);
+                Trace("[ScreenSaverProc] SS_LEVEL = %d", LoadHandOver(&lpVInfo->nStartLevel));
             } else {
                 DrawLoadingText(hWnd);
             }
