@@ -25,6 +25,14 @@
 #define PIC_HOT
 #endif
 
+// Hand-vectorised AVX2 versions of the shrink loops, chosen at run time.
+// They compute exactly the integers of the plain loops, only more at once.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define PIC_HAVE_AVX2 1
+#define PIC_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace pic {
 
 namespace {
@@ -115,12 +123,251 @@ Taps MakeTaps(int srcN, double s0, double len, int64_t n, int64_t first, int64_t
     return t;
 }
 
+std::atomic<bool> g_vectorLoops{true};
+
+#if PIC_HAVE_AVX2
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+bool UseAvx2() { return HasAvx2() && g_vectorLoops.load(std::memory_order_relaxed); }
+
+// Vertical, 32 bytes at a time: the bytes of two rows interleaved as 16-bit
+// pairs (r_k, r_k+1) meet the weight pair (w_k, w_k+1) in one multiply-add;
+// an odd last row is paired with zeros. The lane order the byte interleave
+// introduces is undone by the pack at the end.
+//
+// The source rows the next destination row adds (`ahead`, `aheadBytes` each)
+// are fetched into the cache meanwhile, spread over the loop, so that their
+// reading from memory overlaps this row's arithmetic. The results are stored
+// XOR `flip` (0x8000: the signed form HorizontalVector reads).
+PIC_AVX2 void VerticalAvx2(const uint8_t* const* rows, const int32_t* w, int n, uint16_t* __restrict mid,
+                           size_t len, const uint8_t* const* ahead, int nAhead, size_t aheadBytes,
+                           uint16_t flip) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i vflip = _mm256_set1_epi16((short)flip);
+    const __m256i round = _mm256_set1_epi32(32);
+    const size_t chunks = len / 32;
+    size_t fetched = 0, due = 0;
+    size_t i = 0;
+    for (; i + 32 <= len; i += 32) {
+        due += aheadBytes;
+        for (; fetched * chunks < due; fetched += 64)
+            for (int a = 0; a < nAhead; ++a) _mm_prefetch((const char*)(ahead[a] + fetched), _MM_HINT_T1);
+        __m256i a0 = round, a1 = round, a2 = round, a3 = round;
+        for (int k = 0; k < n; k += 2) {
+            const __m256i r0 = _mm256_loadu_si256((const __m256i*)(rows[k] + i));
+            __m256i r1 = zero;
+            uint32_t w1 = 0;
+            if (k + 1 < n) {
+                r1 = _mm256_loadu_si256((const __m256i*)(rows[k + 1] + i));
+                w1 = (uint32_t)w[k + 1];
+            }
+            const __m256i wp = _mm256_set1_epi32((int32_t)(w1 << 16 | (uint32_t)w[k]));
+            const __m256i lo = _mm256_unpacklo_epi8(r0, r1), hi = _mm256_unpackhi_epi8(r0, r1);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wp));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wp));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wp));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wp));
+        }
+        // a0..a3 hold bytes 0-3|16-19, 4-7|20-23, 8-11|24-27, 12-15|28-31.
+        const __m256i x = _mm256_packus_epi32(_mm256_srli_epi32(a0, 6), _mm256_srli_epi32(a1, 6));
+        const __m256i y = _mm256_packus_epi32(_mm256_srli_epi32(a2, 6), _mm256_srli_epi32(a3, 6));
+        _mm256_storeu_si256((__m256i*)(mid + i), _mm256_xor_si256(_mm256_permute2x128_si256(x, y, 0x20), vflip));
+        _mm256_storeu_si256((__m256i*)(mid + i + 16), _mm256_xor_si256(_mm256_permute2x128_si256(x, y, 0x31), vflip));
+    }
+    for (; i < len; ++i) {
+        int32_t acc = 32;
+        for (int k = 0; k < n; ++k) acc += w[k] * rows[k][i];
+        mid[i] = (uint16_t)((acc >> 6) ^ flip);
+    }
+}
+#else
+bool HasAvx2() { return false; }
+bool UseAvx2() { return false; }
+#endif
+
+// The column weights of Horizontal16 laid out for HorizontalVector: for each
+// two destination pixels and each pair of taps j, sixteen 16-bit weights,
+// (w_2j, w_2j+1) three times and two zeros for the first pixel, then the same
+// for the second. Taps past a pixel's count have weight 0.
+struct ColumnPlan {
+    size_t m = 0;   // destination pixels
+    int pairs = 0;  // tap pairs per pixel
+    std::vector<int16_t> weight;
+    std::vector<int32_t> offset;  // per pixel, padded to an even count: (start - col0) * 3
+    // 16-bit values read past the end of a row of `mid`.
+    size_t overread() const { return (size_t)pairs * 6 + 16; }
+};
+
+ColumnPlan PlanColumns(const Taps& tx, int col0) {
+    ColumnPlan p;
+    p.m = tx.start.size();
+    p.pairs = (tx.maxTaps + 1) / 2;
+    const size_t mEven = (p.m + 1) & ~(size_t)1;
+    p.offset.assign(mEven, 0);
+    p.weight.assign(mEven * p.pairs * 8, 0);
+    for (size_t i = 0; i < p.m; ++i) {
+        p.offset[i] = (tx.start[i] - col0) * 3;
+        const int32_t* w = &tx.weight[i * tx.maxTaps];
+        for (int j = 0; j < p.pairs; ++j) {
+            const int16_t w0 = (int16_t)w[2 * j];
+            const int16_t w1 = 2 * j + 1 < tx.maxTaps ? (int16_t)w[2 * j + 1] : 0;
+            int16_t* d = &p.weight[((i / 2) * p.pairs + j) * 16 + (i & 1) * 8];
+            for (int c = 0; c < 3; ++c) {
+                d[2 * c] = w0;
+                d[2 * c + 1] = w1;
+            }
+        }
+    }
+    if (p.m & 1) p.offset[p.m] = p.offset[p.m - 1];  // the dummy pixel reads the last one's taps
+    return p;
+}
+
+#if PIC_HAVE_AVX2
+// Horizontal16 on `mid` values stored as m ^ 0x8000, that is m - 32768 as
+// signed 16-bit numbers, for the multiply-add: as every pixel's weights sum
+// to exactly 1 << 14, the sum is off by 32768 << 14 = 1 << 29, which goes
+// into the rounding term. Two destination pixels per vector, one per 128-bit
+// lane; NP pairs of taps each. `mid` must hold overread() values past its row.
+template <int NP>
+PIC_AVX2 inline __m256i ColumnSums(const uint16_t* mid, const int32_t* off, const int16_t* wq) {
+    // (B0 G0 R0 B1 G1 R1 B2 G2) -> (B0 B1 G0 G1 R0 R1 0 0), in both lanes.
+    const __m256i ctl = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,
+                                         0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+    const uint16_t* s0 = mid + off[0];
+    const uint16_t* s1 = mid + off[1];
+    __m256i acc = _mm256_set1_epi32((1 << 29) + (1 << 21));
+    for (int j = 0; j < NP; ++j) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(s0 + 6 * j))),
+            _mm_loadu_si128((const __m128i*)(s1 + 6 * j)), 1);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, ctl),
+                                                      _mm256_loadu_si256((const __m256i*)(wq + 16 * j))));
+    }
+    // (B G R x) of each pixel, as 32-bit numbers.
+    return _mm256_srai_epi32(acc, 22);
+}
+
+template <int NP>
+PIC_AVX2 void HorizontalAvx2(const uint16_t* mid, const ColumnPlan& p, uint8_t* out) {
+    const size_t m = p.m;
+    const int32_t* off = p.offset.data();
+    const int16_t* wq = p.weight.data();
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    size_t i = 0;
+    // Four pixels per 16-byte store; its last 4 bytes belong to the next pixels, written later.
+    for (; i + 6 <= m; i += 4) {
+        const __m256i a = ColumnSums<NP>(mid, off + i, wq + 16 * NP * (i / 2));
+        const __m256i b = ColumnSums<NP>(mid, off + i + 2, wq + 16 * NP * (i / 2 + 1));
+        // Bytes: lane 0 pixels i, i+2; lane 1 pixels i+1, i+3; then in order, packed to 12 bytes.
+        __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a, b), zero);
+        v = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, order), pack);
+        _mm_storeu_si128((__m128i*)(out + 3 * i), _mm256_castsi256_si128(v));
+    }
+    for (; i < m; i += 2) {
+        const __m256i a = ColumnSums<NP>(mid, off + i, wq + 16 * NP * (i / 2));
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a, a), zero);
+        const uint32_t p0 = (uint32_t)_mm256_cvtsi256_si32(v);
+        const uint32_t p1 = (uint32_t)_mm256_extract_epi32(v, 4);
+        memcpy(out + 3 * i, &p0, 3);
+        if (i + 1 < m) memcpy(out + 3 * i + 3, &p1, 3);
+    }
+}
+
+// Taps beyond eight pairs are rare (shrinks to less than a sixteenth).
+PIC_AVX2 void HorizontalAvx2Any(const uint16_t* mid, const ColumnPlan& p, uint8_t* out) {
+    const __m256i ctl = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,
+                                         0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const int np = p.pairs;
+    for (size_t i = 0; i < p.m; i += 2) {
+        const uint16_t* s0 = mid + p.offset[i];
+        const uint16_t* s1 = mid + p.offset[i + 1];
+        const int16_t* wq = p.weight.data() + 16 * (size_t)np * (i / 2);
+        __m256i acc = _mm256_set1_epi32((1 << 29) + (1 << 21));
+        for (int j = 0; j < np; ++j) {
+            const __m256i v = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(s0 + 6 * j))),
+                _mm_loadu_si128((const __m128i*)(s1 + 6 * j)), 1);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, ctl),
+                                                          _mm256_loadu_si256((const __m256i*)(wq + 16 * j))));
+        }
+        acc = _mm256_srai_epi32(acc, 22);
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(acc, acc), zero);
+        const uint32_t p0 = (uint32_t)_mm256_cvtsi256_si32(v);
+        const uint32_t p1 = (uint32_t)_mm256_extract_epi32(v, 4);
+        memcpy(out + 3 * i, &p0, 3);
+        if (i + 1 < p.m) memcpy(out + 3 * i + 3, &p1, 3);
+    }
+}
+
+void HorizontalVector(const uint16_t* mid, const ColumnPlan& p, uint8_t* out) {
+    switch (p.pairs) {
+    case 1: HorizontalAvx2<1>(mid, p, out); break;
+    case 2: HorizontalAvx2<2>(mid, p, out); break;
+    case 3: HorizontalAvx2<3>(mid, p, out); break;
+    case 4: HorizontalAvx2<4>(mid, p, out); break;
+    case 5: HorizontalAvx2<5>(mid, p, out); break;
+    case 6: HorizontalAvx2<6>(mid, p, out); break;
+    case 7: HorizontalAvx2<7>(mid, p, out); break;
+    case 8: HorizontalAvx2<8>(mid, p, out); break;
+    default: HorizontalAvx2Any(mid, p, out); break;
+    }
+}
+
+// 5-5-5 words to 24-bit B,G,R, sixteen pixels at a time: the 32-entry 5-bit
+// to 8-bit table is looked up as two 16-entry byte shuffles. Returns how many
+// pixels it converted (a multiple of 16; the caller does the rest).
+PIC_AVX2 inline __m256i Expand5(__m256i v, __m256i lo, __m256i hi) {
+    // An index with its top bit set gives 0 in a byte shuffle.
+    return _mm256_or_si256(_mm256_shuffle_epi8(lo, _mm256_add_epi8(v, _mm256_set1_epi8(0x70))),
+                           _mm256_shuffle_epi8(hi, _mm256_sub_epi8(v, _mm256_set1_epi8(16))));
+}
+
+PIC_AVX2 int Convert555Avx2(const uint8_t* words, int n, const uint8_t* five, uint8_t* out) {
+    const __m256i lo = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)five));
+    const __m256i hi = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(five + 16)));
+    const __m256i m5 = _mm256_set1_epi16(31);
+    // From (b0..b7 g0..g7) and (r0..r7 ...) of a lane: bytes 0-15 and 16-23 of its eight pixels.
+    const __m256i bg0 = _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5,
+                                         0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+    const __m256i rr0 = _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1,
+                                         -1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    const __m256i bg1 = _mm256_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i rr1 = _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         -1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i w = _mm256_loadu_si256((const __m256i*)(words + 2 * i));
+        const __m256i b = _mm256_and_si256(w, m5);
+        const __m256i g = _mm256_and_si256(_mm256_srli_epi16(w, 5), m5);
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi16(w, 10), m5);
+        const __m256i bg = Expand5(_mm256_packus_epi16(b, g), lo, hi);  // b0-7 g0-7 | b8-15 g8-15
+        const __m256i rr = Expand5(_mm256_packus_epi16(r, r), lo, hi);  // r0-7 r0-7 | r8-15 r8-15
+        const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(bg, bg0), _mm256_shuffle_epi8(rr, rr0));
+        const __m256i o1 = _mm256_or_si256(_mm256_shuffle_epi8(bg, bg1), _mm256_shuffle_epi8(rr, rr1));
+        uint8_t* d = out + 3 * i;
+        _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(o0));
+        _mm_storel_epi64((__m128i*)(d + 16), _mm256_castsi256_si128(o1));
+        _mm_storeu_si128((__m128i*)(d + 24), _mm256_extracti128_si256(o0, 1));
+        _mm_storel_epi64((__m128i*)(d + 40), _mm256_extracti128_si256(o1, 1));
+    }
+    return i;
+}
+#endif
+
 // Gives source rows as 24-bit B,G,R for source columns [col0, col0 + ncols),
 // converting rows of other layouts into a small cache.
 class RowSource {
 public:
     // Rows of other layouts are cached for up to `taps` + 1 rows (at most 64).
-    RowSource(const SourceView& s, int col0, int ncols, int taps) : s_(s), col0_(col0), ncols_(ncols) {
+    RowSource(const SourceView& s, int col0, int ncols, int taps, bool vector)
+        : s_(s), col0_(col0), ncols_(ncols), vector_(vector) {
         if (s.bitsPixel <= 8) {
             for (int i = 0; i < 256; ++i) {
                 Color c = i < (int)s.paletteSize ? s.palette[i] : Color{0, 0, 0, 0};
@@ -149,6 +396,14 @@ public:
     // How many rows get() can hand out that stay valid together.
     int slots() const { return s_.bitsPixel == 24 ? 1 << 30 : (int)cache_.size(); }
 
+    // Where source row `top` is stored, from the first column used, and how
+    // many bytes of it get() reads.
+    const uint8_t* stored(int top) const {
+        const int row = s_.bottomUp ? s_.height - 1 - top : top;
+        return s_.pixels + (size_t)row * s_.stride + (size_t)col0_ * s_.bitsPixel / 8;
+    }
+    size_t storedBytes() const { return ((size_t)ncols_ * s_.bitsPixel + 7) / 8; }
+
     const uint8_t* get(int top) {
         const int stored = s_.bottomUp ? s_.height - 1 - top : top;
         const uint8_t* row = s_.pixels + (size_t)stored * s_.stride;
@@ -171,7 +426,11 @@ public:
 private:
     void convert(const uint8_t* row, uint8_t* out) const {
         const int bits = s_.bitsPixel;
-        for (int i = 0; i < ncols_; ++i) {
+        int i = 0;
+#if PIC_HAVE_AVX2
+        if (fast555_ && vector_) i = Convert555Avx2(row + (size_t)col0_ * 2, ncols_, five_, out);
+#endif
+        for (; i < ncols_; ++i) {
             const int x = col0_ + i;
             uint8_t* o = out + 3 * i;
             if (bits <= 8) {
@@ -207,6 +466,7 @@ private:
     };
     const SourceView& s_;
     int col0_, ncols_;
+    bool vector_;
     uint8_t lut_[256 * 3] = {};
     uint8_t five_[32] = {};
     MaskChannel mr_, mg_, mb_;
@@ -290,6 +550,11 @@ PIC_HOT void Round16(const uint16_t* __restrict mid, uint8_t* __restrict out, si
 
 }  // namespace
 
+bool SetVectorLoops(bool enabled) {
+    g_vectorLoops = enabled;
+    return HasAvx2();
+}
+
 SourceView ViewOf(const Image& img) {
     SourceView v;
     v.width = img.width;
@@ -332,14 +597,19 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
     const int col0 = tx.lo, ncols = tx.hi - tx.lo;
     const size_t nch = (size_t)ncols * 3;
     const size_t outBytes = (size_t)(vx1 - vx0) * 3;
+    const bool vector = UseAvx2();
+    // The vector column pass takes the row sums in signed form.
+    const bool signedMid = vector && !tx.identity && !ty.singles;
+    ColumnPlan plan;
+    if (signedMid) plan = PlanColumns(tx, col0);
 
     // Destination rows [r0, r1) of the visible ones; bands run on their own threads.
     std::atomic<bool> ok{true};
     auto band = [&](int64_t r0, int64_t r1) {
       try {
-        RowSource rows(src, col0, ncols, ty.maxTaps);
-        std::vector<uint16_t> mid(ty.singles ? 0 : nch);
-        std::vector<const uint8_t*> ptrs((size_t)ty.maxTaps);
+        RowSource rows(src, col0, ncols, ty.maxTaps, vector);
+        std::vector<uint16_t> mid(ty.singles ? 0 : nch + plan.overread());
+        std::vector<const uint8_t*> ptrs((size_t)ty.maxTaps), ahead((size_t)ty.maxTaps);
         std::vector<int32_t> acc;
         for (int64_t Y = vy0 + r0; Y < vy0 + r1; ++Y) {
             const size_t j = (size_t)(Y - vy0);
@@ -355,6 +625,21 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
             const int n = ty.count[j];
             if (n <= rows.slots()) {
                 for (int k = 0; k < n; ++k) ptrs[k] = rows.get(ty.start[j] + k);
+#if PIC_HAVE_AVX2
+                if (vector) {
+                    // The rows of the next destination row of this band that this one does not use.
+                    int nAhead = 0;
+                    if (Y + 1 < vy0 + r1) {
+                        const int t0 = ty.start[j], t1 = t0 + n;
+                        for (int k = 0; k < ty.count[j + 1]; ++k) {
+                            const int t = ty.start[j + 1] + k;
+                            if (t < t0 || t >= t1) ahead[nAhead++] = rows.stored(t);
+                        }
+                    }
+                    VerticalAvx2(ptrs.data(), w, n, mid.data(), nch, ahead.data(), nAhead, rows.storedBytes(),
+                                 signedMid ? 0x8000 : 0);
+                } else
+#endif
                 Vertical(ptrs.data(), w, n, mid.data(), nch);
             } else {
                 // More rows than the cache holds: add them up in chunks.
@@ -365,8 +650,13 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
                     AddRows(ptrs.data(), w + k0, m, acc.data(), nch);
                 }
                 Narrow(acc.data(), mid.data(), nch);
+                if (signedMid)
+                    for (size_t i = 0; i < nch; ++i) mid[i] ^= 0x8000;
             }
             if (tx.identity) Round16(mid.data() + (size_t)(tx.start[0] - col0) * 3, out, outBytes);
+#if PIC_HAVE_AVX2
+            else if (signedMid) HorizontalVector(mid.data(), plan, out);
+#endif
             else Horizontal16(mid.data(), col0, tx, out);
         }
       } catch (const std::bad_alloc&) {

@@ -35,6 +35,11 @@ struct DestView {
 // source pixels measured from the top-left corner of the picture; (sx, sy)
 // lands at the destination corner (x, y), and a negative extent on either
 // side mirrors that axis. Returns false only for unusable arguments.
+// The shrink loops have AVX2 versions, used where the CPU has AVX2 unless
+// switched off here (both give the same pixels; tests and benchmarks compare
+// them). Returns whether this CPU can run them.
+bool SetVectorLoops(bool enabled);
+
 bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t y, int64_t cx, int64_t cy,
                   double sx, double sy, double sw, double sh);
 

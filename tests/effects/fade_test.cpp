@@ -169,6 +169,44 @@ TEST(FadeTest, SixteenBitWhiteStepsTwoLevels) {
     EXPECT_TRUE(AllBlack(f.back().image));
 }
 
+// 16-bit path on every word of a picture of odd width, whose rows start at
+// every alignment: each part of each word moves 2 levels of 31 per step from
+// the unchanged word (what steps 16 and 17 of the fade-in show).
+TEST(FadeTest, SixteenBitStepsOnEveryWord) {
+    EffectHarness h(240, 180, 16);
+    h.AddBmp("a.bmp", Image::Pattern(41, 30, 7));
+    h.UseEffects({EF_FADE});
+    std::vector<std::vector<int>> words;
+    for (int turn = 0; turn < 100000 && (int)words.size() < 2 * FRAMES_PER_PHASE; turn++) {
+        const size_t n = h.Frames().size();
+        h.RunTurn();
+        if (h.Frames().size() == n) continue;
+        PICTUREBUFFER buf;
+        ASSERT_EQ(GetPictureBuffer(h.vi.lpPicture, &buf), 1);
+        ASSERT_EQ(buf.nBitsPixel, 16);
+        ASSERT_EQ(buf.nWidth, 41);
+        std::vector<int> w;
+        for (int y = 0; y < buf.nHeight; y++)
+            for (int x = 0; x < buf.nWidth; x++) {
+                const BYTE* p = buf.lpBits + (size_t)y * buf.nStride + 2 * x;
+                w.push_back(p[0] | (p[1] << 8));
+            }
+        words.push_back(w);
+    }
+    ASSERT_EQ(words.size(), 2u * FRAMES_PER_PHASE);
+    const std::vector<int>& unchanged = words[16];
+    EXPECT_EQ(words[17], unchanged);
+    auto sub = [](int v, int c) { return v > c ? v - c : 0; };
+    for (int phase = 0; phase < 2; phase++)
+        for (int k = 0; k < (phase == 0 ? 16 : FRAMES_PER_PHASE); k++) {
+            const int n = phase == 0 ? 31 - 2 * k : 2 * k;
+            std::vector<int> expected;
+            for (int v : unchanged)
+                expected.push_back(sub(v & 0xFC00, n << 10) + sub(v & 0x03E0, n << 5) + sub(v & 0x001F, n));
+            EXPECT_EQ(words[phase * FRAMES_PER_PHASE + k], expected) << "phase " << phase << ", step " << k;
+        }
+}
+
 // A picture smaller than the one before it: the parts of the older picture
 // around it stay visible and unfaded during the fade.
 TEST(FadeTest, OlderPictureAroundASmallerOneStaysUnfaded) {

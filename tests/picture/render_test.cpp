@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "picture_support.h"
+#include "platform/picture/render.h"
 
 using namespace pictest;
 
@@ -193,4 +195,62 @@ TEST(Render, LargeShrinksMatchTheAreaAverageOnEveryPath) {
     }
     true24->Release();
     indexed->Release();
+}
+
+TEST(Render, VectorLoopsGiveExactlyThePlainLoopsPixels) {
+    if (!pic::SetVectorLoops(true)) GTEST_SKIP() << "this CPU has no AVX2";
+    // Odd sizes; noise with white and black patches (the largest and the
+    // smallest sums), so that every lane and every tail of the loops is used.
+    const int w = 1001, h = 333;
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    auto patch = [](int x, int y) { return (x / 37 + y / 29) % 5; };
+    const int stride24 = (w * 3 + 3) & ~3, stride16 = (w * 2 + 3) & ~3;
+    std::vector<uint8_t> rows24((size_t)stride24 * h), rows16((size_t)stride16 * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int kind = patch(x, y);
+            uint8_t* p = &rows24[(size_t)y * stride24 + 3 * x];
+            uint8_t* q = &rows16[(size_t)y * stride16 + 2 * x];
+            const uint32_t r = next();
+            for (int c = 0; c < 3; ++c) p[c] = kind == 0 ? 255 : kind == 1 ? 0 : (uint8_t)(r >> (8 * c));
+            const uint32_t word = kind == 0 ? 0xFFFF : kind == 1 ? 0x8000 : r & 0xFFFF;  // bit 15 is not a colour
+            q[0] = (uint8_t)word;
+            q[1] = (uint8_t)(word >> 8);
+        }
+    IPicture* pictures[2] = {Load(MakeBmp(w, h, 24, rows24)), Load(MakeBmp(w, h, 16, rows16))};
+    ASSERT_TRUE(pictures[0] && pictures[1]);
+    OLE_HANDLE handle = 0;
+    pictures[1]->get_Handle(&handle);
+    ASSERT_EQ(static_cast<plat::Bitmap*>(reinterpret_cast<plat::GdiObject*>(handle))->bitsPixel, 16);
+    Sizes hm = HimetricOf(pictures[0]);
+    struct Case {
+        const char* what;
+        int sw, sh;                // surface
+        LONG x, y, cx, cy;         // destination rectangle
+        LONG xSrc, cxSrc;          // source columns, in parts of the width
+    } cases[] = {
+        {"shrink", 277, 95, 0, 0, 277, 95, 0, 1},
+        {"shrink rows only", 1001, 101, 0, 0, 1001, 101, 0, 1},
+        {"shrink columns only", 499, 333, 0, 0, 499, 333, 0, 1},
+        {"many taps", 33, 7, 0, 0, 33, 7, 0, 1},
+        {"one pixel", 1, 1, 0, 0, 1, 1, 0, 1},
+        {"enlarge", 1203, 401, 0, 0, 1203, 401, 0, 1},
+        {"shrink one axis, enlarge the other", 701, 400, 0, 0, 701, 400, 0, 1},
+        {"mirrored and clipped on both sides", 250, 80, 290, -9, -311, 97, 0, 1},
+        {"middle third of the columns", 123, 61, 0, 0, 123, 61, 3, 3},
+    };
+    for (IPicture* p : pictures)
+        for (const Case& c : cases) {
+            const LONG xSrc = c.xSrc == 0 ? 0 : hm.hw / c.xSrc, cxSrc = hm.hw / c.cxSrc;
+            Surface fast(c.sw, c.sh, 0x5A), plain(c.sw, c.sh, 0x5A);
+            pic::SetVectorLoops(true);
+            ASSERT_EQ(p->Render(&fast.dc, c.x, c.y, c.cx, c.cy, xSrc, hm.hh, cxSrc, -hm.hh, nullptr), S_OK);
+            pic::SetVectorLoops(false);
+            ASSERT_EQ(p->Render(&plain.dc, c.x, c.y, c.cx, c.cy, xSrc, hm.hh, cxSrc, -hm.hh, nullptr), S_OK);
+            pic::SetVectorLoops(true);
+            for (int y = 0; y < c.sh; ++y)
+                ASSERT_EQ(memcmp(fast.px(0, y), plain.px(0, y), (size_t)c.sw * 3), 0) << c.what << ", row " << y;
+        }
+    for (IPicture* p : pictures) p->Release();
 }

@@ -6,6 +6,10 @@
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/picture_pass.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,6 +26,16 @@ const int LAST_STEP = 17;
 // v - c, or 0 when that is negative.
 inline unsigned SubFloor(unsigned v, unsigned c) { return v > c ? v - c : 0; }
 
+// The passes write a whole picture (tens of megabytes, more than the caches
+// hold) that is read again only by the placement after them, so their vector
+// stores go straight to memory instead of first reading every line of it
+// into the cache. Streaming stores need 16-byte aligned addresses: a row's
+// first bytes up to that boundary go through the plain loop.
+inline size_t BytesToAlign(const BYTE* p, size_t nUnit) {
+    const size_t nMis = (size_t)(16 - ((uintptr_t)p & 15)) & 15;
+    return nMis % nUnit == 0 ? nMis : (size_t)-1;  // -1: no pixel starts on a boundary
+}
+
 // 24-bit path: every byte of every pixel moves 15 levels per step. Fading in
 // v' = v + 15k - 255, fading out v' = v - 15k, negative results 0; both are
 // v minus a constant, floored at 0.
@@ -35,13 +49,18 @@ void FadePass24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
         size_t i = 0;
 #if defined(__SSE2__)
         const __m128i vc = _mm_set1_epi8((char)c);
+        for (const size_t nHead = std::min(BytesToAlign(dst, 1), nRowBytes); i < nHead; i++)
+            dst[i] = (BYTE)SubFloor(src[i], c);
         for (; i + 16 <= nRowBytes; i += 16) {
             const __m128i v = _mm_loadu_si128((const __m128i*)(src + i));
-            _mm_storeu_si128((__m128i*)(dst + i), _mm_subs_epu8(v, vc));
+            _mm_stream_si128((__m128i*)(dst + i), _mm_subs_epu8(v, vc));
         }
 #endif
         for (; i < nRowBytes; i++) dst[i] = (BYTE)SubFloor(src[i], c);
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // 16-bit path on 5-5-5 words: the blue, green and red parts (red taken with
@@ -57,7 +76,7 @@ void FadePass16(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
                 for (int y = 0; y < lpBuf->nHeight; y++) {
                     const BYTE* src = lpUnchanged + (size_t)y * lpBuf->nStride;
                     BYTE* dst = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
-                    for (size_t i = 0; i < (size_t)lpBuf->nWidth * 2; i++) dst[i] = src[i];
+                    std::memcpy(dst, src, (size_t)lpBuf->nWidth * 2);
                 }
             }
             return;
@@ -71,27 +90,40 @@ void FadePass16(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
         const BYTE* src = lpUnchanged + (size_t)y * lpBuf->nStride;
         BYTE* dst = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
         int x = 0;
-#if defined(__SSE2__)
-        const __m128i mb = _mm_set1_epi16(0x001F), mg = _mm_set1_epi16(0x03E0), mr = _mm_set1_epi16((short)0xFC00);
-        const __m128i vb = _mm_set1_epi16((short)cb), vg = _mm_set1_epi16((short)cg), vr = _mm_set1_epi16((short)cr);
-        for (; x + 8 <= lpBuf->nWidth; x += 8) {
-            const __m128i p = _mm_loadu_si128((const __m128i*)(src + 2 * x));
-            const __m128i b = _mm_subs_epu16(_mm_and_si128(p, mb), vb);
-            const __m128i g = _mm_subs_epu16(_mm_and_si128(p, mg), vg);
-            const __m128i r = _mm_subs_epu16(_mm_and_si128(p, mr), vr);
-            _mm_storeu_si128((__m128i*)(dst + 2 * x), _mm_or_si128(_mm_or_si128(r, g), b));
-        }
-#endif
-        for (; x < lpBuf->nWidth; x++) {
-            const unsigned p = (unsigned)src[2 * x] | ((unsigned)src[2 * x + 1] << 8);  // little-endian word
+        auto word = [&](int i) {
+            const unsigned p = (unsigned)src[2 * i] | ((unsigned)src[2 * i + 1] << 8);  // little-endian word
             const unsigned b = SubFloor(p & 0x001F, cb);
             const unsigned g = SubFloor(p & 0x03E0, cg);
             const unsigned r = SubFloor(p & 0xFC00, cr);
             const unsigned q = r + g + b;
-            dst[2 * x] = (BYTE)(q & 0xFF);
-            dst[2 * x + 1] = (BYTE)(q >> 8);
+            dst[2 * i] = (BYTE)(q & 0xFF);
+            dst[2 * i + 1] = (BYTE)(q >> 8);
+        };
+#if defined(__SSE2__)
+        const __m128i mb = _mm_set1_epi16(0x001F), mg = _mm_set1_epi16(0x03E0), mr = _mm_set1_epi16((short)0xFC00);
+        const __m128i vb = _mm_set1_epi16((short)cb), vg = _mm_set1_epi16((short)cg), vr = _mm_set1_epi16((short)cr);
+        auto words = [&](__m128i p) {
+            const __m128i b = _mm_subs_epu16(_mm_and_si128(p, mb), vb);
+            const __m128i g = _mm_subs_epu16(_mm_and_si128(p, mg), vg);
+            const __m128i r = _mm_subs_epu16(_mm_and_si128(p, mr), vr);
+            return _mm_or_si128(_mm_or_si128(r, g), b);
+        };
+        const size_t nHead = BytesToAlign(dst, 2);
+        if (nHead == (size_t)-1) {
+            // Words that never meet a 16-byte boundary: plain vector stores.
+            for (; x + 8 <= lpBuf->nWidth; x += 8)
+                _mm_storeu_si128((__m128i*)(dst + 2 * x), words(_mm_loadu_si128((const __m128i*)(src + 2 * x))));
+        } else {
+            for (const int nHeadWords = std::min((int)(nHead / 2), lpBuf->nWidth); x < nHeadWords; x++) word(x);
+            for (; x + 8 <= lpBuf->nWidth; x += 8)
+                _mm_stream_si128((__m128i*)(dst + 2 * x), words(_mm_loadu_si128((const __m128i*)(src + 2 * x))));
         }
+#endif
+        for (; x < lpBuf->nWidth; x++) word(x);
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // A picture of fewer than 16 bits per pixel (or of another pixel size than
