@@ -144,6 +144,12 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
         if (HoldsUnchanged(lpVInfo->lpPicture, &buf)) g_Unchanged.bChanged = true;
     } else {
         if (bHasBuffer) Unchanged(lpVInfo->lpPicture, buf, false);
+        if (lpPass->bFallbackEndsFrame == 1) {
+            // The fallback may load pictures of its own: the copy is stale.
+            DiscardPassPicture();
+            lpPass->lpfnFallback(lpVInfo);
+            return;
+        }
         lpPass->lpfnFallback(lpVInfo);
     }
 

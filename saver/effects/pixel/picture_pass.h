@@ -9,6 +9,7 @@
 //  3. the effect's pixel pass runs over the picture's pixel buffer, or its
 //     fallback when the buffer cannot be walked with the path's pixel size
 //     (palette pictures, and true-colour pictures of another pixel size);
+//     a fallback may make the whole frame itself (bFallbackEndsFrame);
 //  4. PlacePicture(bNewRandom, 0) renders the picture onto the Picture
 //     surface as it is (not cleared first);
 //  5. the effect's step;
@@ -42,6 +43,9 @@ struct PICTUREPASS {
     void (*lpfnStep)(LPVIEWINFO lpVInfo);
     // Optional: runs after the frame was shown.
     void (*lpfnAfterPresent)(LPVIEWINFO lpVInfo);
+    // When 1, the fallback makes the whole frame itself (for instance by
+    // running another effect): nothing of the frame runs after it.
+    int bFallbackEndsFrame;
 };
 
 // One frame of a picture-pass effect.
