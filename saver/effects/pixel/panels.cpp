@@ -1,0 +1,148 @@
+// The four-panel slide and collage.
+//
+// Both divide the client into four quarters (halfW x halfH, clockwise from
+// the top left) and fill each with a picture of its own, shown at its
+// natural size or shrunk to the quarter. Slide4Panel fills one quarter per
+// call and holds the screen after each; Collage4Panel fills all four in one
+// call. Neither uses BeginTransition: they load their pictures themselves,
+// ignore the size, position and after-image settings, and draw over the
+// screen as it is. A panel is made in the top-left quarter of the Picture
+// surface and copied from there into its quarter of Prev; the last column
+// (row) of an odd client belongs to no quarter and keeps what Prev held.
+#include <cmath>
+#include <climits>
+
+#include "saver/effects/effects.h"
+
+namespace {
+
+// Number of the quarter each routine filled last, 0 between transitions.
+int nSlideQuarter = 0;
+int nCollageQuarter = 0;
+
+int Trunc(double v) {
+    if (!(v == v)) return 0;
+    if (v >= (double)INT_MAX) return INT_MAX;
+    if (v <= (double)INT_MIN) return INT_MIN;
+    return (int)std::trunc(v);
+}
+
+// The next picture of the list, wrapping to the first; 0 when it cannot be
+// loaded (the index has moved on all the same).
+int LoadNextPicture(LPVIEWINFO lpVInfo) {
+    if (lpVInfo->nPictureCount <= 0 || !lpVInfo->lpPictureList) return 0;
+    // Compared before adding: a stored position of INT_MAX cannot overflow.
+    if (lpVInfo->nPictureIndex >= 0 && lpVInfo->nPictureIndex < lpVInfo->nPictureCount - 1)
+        lpVInfo->nPictureIndex += 1;
+    else
+        lpVInfo->nPictureIndex = 0;
+    return LoadCurrentPicture(lpVInfo) == 1 ? 1 : 0;
+}
+
+void RenderIntoPicture(LPVIEWINFO lpVInfo, int x, int y, int cx, int cy) {
+    if (cx <= 0 || cy <= 0 || !lpVInfo->lpPicture) return;
+    lpVInfo->lpPicture->Render(lpVInfo->hdcPicture, x, y, cx, cy, 0, lpVInfo->nHimetricHeight,
+                               lpVInfo->nHimetricWidth, -lpVInfo->nHimetricHeight, nullptr);
+}
+
+// The picture just loaded as a panel in the top-left quarter of the Picture
+// surface, on black: at its natural size when it fits the quarter, else
+// fitted to the width or the height by whichever margin is the more
+// negative (pixels, not ratios). nCenterX/nCenterY keep the panel's offset
+// inside its quarter.
+void MakePanel(LPVIEWINFO lpVInfo, int halfW, int halfH) {
+    Rectangle(lpVInfo->hdcPicture, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight);
+    GetPictureSize();
+    const int dx = lpVInfo->dx;
+    const int dy = lpVInfo->dy;
+    lpVInfo->nCenterX = (halfW - dx) / 2;
+    lpVInfo->nCenterY = (halfH - dy) / 2;
+    if (lpVInfo->nCenterX >= 0 && lpVInfo->nCenterY >= 0) {
+        RenderIntoPicture(lpVInfo, lpVInfo->nCenterX, lpVInfo->nCenterY, dx, dy);
+    } else if (lpVInfo->nCenterX < lpVInfo->nCenterY) {
+        // dx > halfW here, so the division is by a positive width.
+        const double h = (double)halfW / dx * dy;
+        RenderIntoPicture(lpVInfo, 0, Trunc((halfH - h) * 0.5), halfW, Trunc(h));
+    } else {
+        // dy > halfH here.
+        const double w = (double)halfH / dy * dx;
+        RenderIntoPicture(lpVInfo, Trunc((halfW - w) * 0.5), 0, Trunc(w), halfH);
+    }
+}
+
+// The panel into quarter q (1 to 4) of Prev.
+void CopyPanel(LPVIEWINFO lpVInfo, int q, int halfW, int halfH) {
+    const int x = q == 2 || q == 3 ? halfW : 0;
+    const int y = q == 3 || q == 4 ? halfH : 0;
+    BitBlt(lpVInfo->hdcPrev, x, y, halfW, halfH, lpVInfo->hdcPicture, 0, 0, SRCCOPY);
+}
+
+// The fourth quarter is done: the four-panel screen becomes the picture the
+// next transition starts from.
+void FinishPanels(LPVIEWINFO lpVInfo) {
+    BitBlt(lpVInfo->hdcPicture, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcPrev, 0, 0,
+           SRCCOPY);
+    EndTransition();
+}
+
+void CopyPrevToBack(LPVIEWINFO lpVInfo) {
+    BitBlt(lpVInfo->hdcBack, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcPrev, 0, 0,
+           SRCCOPY);
+}
+
+// The status text on Back, Back to the window, then the hold.
+void ShowAndPose(LPVIEWINFO lpVInfo, HDC hdc) {
+    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
+    if (hdc) BitBlt(hdc, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcBack, 0, 0, SRCCOPY);
+    ReleaseDC(lpVInfo->hWnd, hdc);
+    lpVInfo->dwPoseStart = GetTickCount();
+    lpVInfo->bPosing = 1;
+}
+
+}  // namespace
+
+void Slide4Panel(LPVIEWINFO lpVInfo) {
+    const int halfW = lpVInfo->nClientWidth / 2;
+    const int halfH = lpVInfo->nClientHeight / 2;
+    HDC hdc = GetDC(lpVInfo->hWnd);
+    if (LoadNextPicture(lpVInfo) != 1) {
+        // Nothing is drawn; the next call tries the picture after this one.
+        ReleaseDC(lpVInfo->hWnd, hdc);
+        return;
+    }
+    nSlideQuarter += 1;
+    MakePanel(lpVInfo, halfW, halfH);
+    CopyPanel(lpVInfo, nSlideQuarter, halfW, halfH);
+    if (nSlideQuarter >= 4) {
+        FinishPanels(lpVInfo);
+        nSlideQuarter = 0;
+    }
+    CopyPrevToBack(lpVInfo);
+    ShowAndPose(lpVInfo, hdc);
+}
+
+void Collage4Panel(LPVIEWINFO lpVInfo) {
+    const int halfW = lpVInfo->nClientWidth / 2;
+    const int halfH = lpVInfo->nClientHeight / 2;
+    HDC hdc = GetDC(lpVInfo->hWnd);
+    for (;;) {
+        // Up to one try per picture of the list for each quarter.
+        bool bLoaded = false;
+        for (int nTry = 0; nTry < lpVInfo->nPictureCount && !bLoaded; nTry++) bLoaded = LoadNextPicture(lpVInfo) == 1;
+        if (!bLoaded) {
+            // The quarters filled so far stay in Prev; nothing is shown.
+            ReleaseDC(lpVInfo->hWnd, hdc);
+            return;
+        }
+        nCollageQuarter += 1;
+        MakePanel(lpVInfo, halfW, halfH);
+        CopyPanel(lpVInfo, nCollageQuarter, halfW, halfH);
+        if (nCollageQuarter >= 4) FinishPanels(lpVInfo);
+        CopyPrevToBack(lpVInfo);
+        if (nCollageQuarter >= 4) {
+            nCollageQuarter = 0;
+            break;
+        }
+    }
+    ShowAndPose(lpVInfo, hdc);
+}
