@@ -5,7 +5,9 @@
 //
 // The goal: every frame within 25 % of the period at 1920 x 1080 and within
 // the period at 3840 x 2160. The first frame of a transition (it decodes and
-// places the picture) is reported on its own.
+// places the picture) is reported on its own. What memory allows (a copy and
+// a read of the fade's 72 MB picture) is printed first: a fade frame cannot
+// be faster than writing the picture once and reading it twice.
 //
 // Usage: bench_scroll_fade_bench [--quick]   (--quick: 1920 x 1080 only)
 #include <unistd.h>
@@ -39,6 +41,39 @@ void NearRest(LPVIEWINFO v) {
     }
 }
 
+// What memory allows: the fade's frame reads the unchanged copy of the
+// picture and writes the picture (72 MB each way for 6000 x 4000 at 24 bits),
+// then the render reads the picture again. Medians of seven runs.
+void ReportMemory(size_t nBytes) {
+    std::vector<uint64_t> a(nBytes / 8, 1), b(nBytes / 8, 2);
+    auto median = [](auto&& f) {
+        std::vector<double> t;
+        for (int i = 0; i < 7; i++) {
+            auto t0 = std::chrono::steady_clock::now();
+            f();
+            t.push_back(Ms(std::chrono::steady_clock::now() - t0));
+        }
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    const double copy = median([&] { std::memcpy(b.data(), a.data(), a.size() * 8); });
+    volatile uint64_t sink = 0;
+    const double read = median([&] {
+        uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (size_t i = 0; i + 4 <= a.size(); i += 4) {
+            s0 += a[i];
+            s1 += a[i + 1];
+            s2 += a[i + 2];
+            s3 += a[i + 3];
+        }
+        sink = s0 + s1 + s2 + s3;
+    });
+    (void)sink;
+    const double mb = (double)nBytes / 1e6;
+    std::printf("memory: memcpy of %.0f MB %.2f ms (%.1f GB/s each way), reading %.0f MB %.2f ms (%.1f GB/s)\n", mb,
+                copy, mb / copy, mb, read, mb / read);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +94,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", big.c_str());
         return 1;
     }
+
+    ReportMemory((size_t)6000 * 4000 * 3);
 
     struct Size { int w, h; double limit; };
     std::vector<Size> sizes = {{1920, 1080, 0.25}};

@@ -133,42 +133,41 @@ bool HasAvx2() {
 bool UseAvx2() { return HasAvx2() && g_vectorLoops.load(std::memory_order_relaxed); }
 
 // Vertical, 32 bytes at a time: the bytes of two rows interleaved as 16-bit
-// pairs (r_k, r_k+1) meet the weight pair (w_k, w_k+1) in one multiply-add;
-// an odd last row is paired with zeros. The lane order the byte interleave
-// introduces is undone by the pack at the end.
+// pairs (r_k, r_k+1) meet the weight pair (w_k, w_k+1) in one multiply-add.
+// The lane order the byte interleave introduces is undone by the pack at the
+// end. NP pairs of rows (0: np of them); `rows` has an even count, an odd
+// last row paired with any row of weight 0.
 //
 // The source rows the next destination row adds (`ahead`, `aheadBytes` each)
 // are fetched into the cache meanwhile, spread over the loop, so that their
 // reading from memory overlaps this row's arithmetic. The results are stored
 // XOR `flip` (0x8000: the signed form HorizontalVector reads).
-PIC_AVX2 void VerticalAvx2(const uint8_t* const* rows, const int32_t* w, int n, uint16_t* __restrict mid,
-                           size_t len, const uint8_t* const* ahead, int nAhead, size_t aheadBytes,
-                           uint16_t flip) {
+template <int NP>
+PIC_AVX2 void VerticalPairs(const uint8_t* const* rows, const uint32_t* wp, int np, uint16_t* __restrict mid,
+                            size_t len, const uint8_t* const* ahead, int nAhead, size_t aheadBytes, uint16_t flip) {
+    if (NP) np = NP;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i vflip = _mm256_set1_epi16((short)flip);
     const __m256i round = _mm256_set1_epi32(32);
-    const size_t chunks = len / 32;
-    size_t fetched = 0, due = 0;
+    // Ahead bytes per 32 bytes of row, 16 fractional bits.
+    const uint64_t step = len ? ((uint64_t)aheadBytes << 16) / len * 32 : 0;
+    uint64_t due = 0;
+    size_t fetched = 0;
     size_t i = 0;
     for (; i + 32 <= len; i += 32) {
-        due += aheadBytes;
-        for (; fetched * chunks < due; fetched += 64)
+        due += step;
+        for (; fetched < (due >> 16); fetched += 64)
             for (int a = 0; a < nAhead; ++a) _mm_prefetch((const char*)(ahead[a] + fetched), _MM_HINT_T1);
         __m256i a0 = round, a1 = round, a2 = round, a3 = round;
-        for (int k = 0; k < n; k += 2) {
-            const __m256i r0 = _mm256_loadu_si256((const __m256i*)(rows[k] + i));
-            __m256i r1 = zero;
-            uint32_t w1 = 0;
-            if (k + 1 < n) {
-                r1 = _mm256_loadu_si256((const __m256i*)(rows[k + 1] + i));
-                w1 = (uint32_t)w[k + 1];
-            }
-            const __m256i wp = _mm256_set1_epi32((int32_t)(w1 << 16 | (uint32_t)w[k]));
+        for (int k = 0; k < np; ++k) {
+            const __m256i r0 = _mm256_loadu_si256((const __m256i*)(rows[2 * k] + i));
+            const __m256i r1 = _mm256_loadu_si256((const __m256i*)(rows[2 * k + 1] + i));
             const __m256i lo = _mm256_unpacklo_epi8(r0, r1), hi = _mm256_unpackhi_epi8(r0, r1);
-            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wp));
-            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wp));
-            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wp));
-            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wp));
+            const __m256i wk = _mm256_set1_epi32((int32_t)wp[k]);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wk));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wk));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wk));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wk));
         }
         // a0..a3 hold bytes 0-3|16-19, 4-7|20-23, 8-11|24-27, 12-15|28-31.
         const __m256i x = _mm256_packus_epi32(_mm256_srli_epi32(a0, 6), _mm256_srli_epi32(a1, 6));
@@ -178,8 +177,28 @@ PIC_AVX2 void VerticalAvx2(const uint8_t* const* rows, const int32_t* w, int n, 
     }
     for (; i < len; ++i) {
         int32_t acc = 32;
-        for (int k = 0; k < n; ++k) acc += w[k] * rows[k][i];
+        for (int k = 0; k < np; ++k) {
+            acc += (int32_t)(wp[k] & 0xFFFF) * rows[2 * k][i] + (int32_t)(wp[k] >> 16) * rows[2 * k + 1][i];
+        }
         mid[i] = (uint16_t)((acc >> 6) ^ flip);
+    }
+}
+
+// `rows` must have room for n + 1 entries.
+void VerticalVector(const uint8_t** rows, const int32_t* w, int n, std::vector<uint32_t>& wp, uint16_t* mid,
+                    size_t len, const uint8_t* const* ahead, int nAhead, size_t aheadBytes, uint16_t flip) {
+    const int np = (n + 1) / 2;
+    if (n & 1) rows[n] = rows[n - 1];
+    if ((int)wp.size() < np) wp.resize((size_t)np);
+    for (int k = 0; k < np; ++k) {
+        const uint32_t w1 = 2 * k + 1 < n ? (uint32_t)w[2 * k + 1] : 0;
+        wp[k] = w1 << 16 | (uint32_t)w[2 * k];
+    }
+    switch (np) {
+    case 1: VerticalPairs<1>(rows, wp.data(), np, mid, len, ahead, nAhead, aheadBytes, flip); break;
+    case 2: VerticalPairs<2>(rows, wp.data(), np, mid, len, ahead, nAhead, aheadBytes, flip); break;
+    case 3: VerticalPairs<3>(rows, wp.data(), np, mid, len, ahead, nAhead, aheadBytes, flip); break;
+    default: VerticalPairs<0>(rows, wp.data(), np, mid, len, ahead, nAhead, aheadBytes, flip); break;
     }
 }
 #else
@@ -609,8 +628,9 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
       try {
         RowSource rows(src, col0, ncols, ty.maxTaps, vector);
         std::vector<uint16_t> mid(ty.singles ? 0 : nch + plan.overread());
-        std::vector<const uint8_t*> ptrs((size_t)ty.maxTaps), ahead((size_t)ty.maxTaps);
+        std::vector<const uint8_t*> ptrs((size_t)ty.maxTaps + 1), ahead((size_t)ty.maxTaps);
         std::vector<int32_t> acc;
+        std::vector<uint32_t> pairWeights;  // (w_2k+1 << 16 | w_2k) for the vector row pass
         for (int64_t Y = vy0 + r0; Y < vy0 + r1; ++Y) {
             const size_t j = (size_t)(Y - vy0);
             uint8_t* out =
@@ -636,8 +656,8 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
                             if (t < t0 || t >= t1) ahead[nAhead++] = rows.stored(t);
                         }
                     }
-                    VerticalAvx2(ptrs.data(), w, n, mid.data(), nch, ahead.data(), nAhead, rows.storedBytes(),
-                                 signedMid ? 0x8000 : 0);
+                    VerticalVector(ptrs.data(), w, n, pairWeights, mid.data(), nch, ahead.data(), nAhead,
+                                   rows.storedBytes(), signedMid ? 0x8000 : 0);
                 } else
 #endif
                 Vertical(ptrs.data(), w, n, mid.data(), nch);
