@@ -344,6 +344,10 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
 #define CRT_RAND_MAX 0x7fff
 void crt_srand(unsigned int seed);
 int crt_rand(void);
+// The calling thread's generator state itself, for loops that draw millions
+// of numbers: they step a local copy with the same formula and store it back,
+// which gives the numbers crt_rand would have given.
+uint32_t* crt_rand_state(void);
 // Calendar time in whole seconds, from the platform clock (virtual in the
 // render mode).
 int64_t crt_time(int64_t* t);

@@ -21,6 +21,8 @@ void CopyPart(char* out, const char* begin, const char* end) {
 
 void crt_srand(unsigned int seed) { t_randState = seed; }
 
+uint32_t* crt_rand_state(void) { return &t_randState; }
+
 int crt_rand(void) {
     t_randState = t_randState * 214013u + 2531011u;
     return (int)((t_randState >> 16) & 0x7fff);

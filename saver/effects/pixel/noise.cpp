@@ -30,7 +30,24 @@ int nPhase = 0;    // 0 = noise thinning, 1 = noise thickening; both paths
 
 const int FIRST_LEVEL = 6;
 
-inline int Noise() { return crt_rand() % 255; }
+// The runtime library's generator, stepped on a local copy of the thread's
+// state (one noise frame draws up to three numbers per pixel); the state is
+// stored back when the copy goes out of scope. Each number is rand() % 255.
+class NoiseSource {
+public:
+    NoiseSource() : lpState_(crt_rand_state()), state_(*lpState_) {}
+    ~NoiseSource() { *lpState_ = state_; }
+    NoiseSource(const NoiseSource&) = delete;
+    NoiseSource& operator=(const NoiseSource&) = delete;
+    int Next() {
+        state_ = state_ * 214013u + 2531011u;
+        return (int)((state_ >> 16) & 0x7fff) % 255;
+    }
+
+private:
+    uint32_t* lpState_;
+    uint32_t state_;
+};
 
 // The first frame of a transition seeds the generator from the clock.
 void SeedAtStart(int nLevel) {
@@ -42,15 +59,16 @@ void SeedAtStart(int nLevel) {
 // picture's value.
 void NoisePass24(const PICTUREBUFFER* lpBuf, const BYTE*) {
     SeedAtStart(nLevel24);
+    NoiseSource noise;
     for (int y = 0; y < lpBuf->nHeight; y++) {
         const DITHERROW sel = DitherRow(nLevel24, y);
         if (!sel.bAny) continue;
         BYTE* p = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
         for (int x = 0; x < lpBuf->nWidth; x++, p += 3) {
             if (!sel.bSelected[x & 3]) continue;
-            p[0] = (BYTE)Noise();
-            p[1] = (BYTE)Noise();
-            p[2] = (BYTE)Noise();
+            p[0] = (BYTE)noise.Next();
+            p[1] = (BYTE)noise.Next();
+            p[2] = (BYTE)noise.Next();
         }
     }
 }
@@ -59,15 +77,16 @@ void NoisePass24(const PICTUREBUFFER* lpBuf, const BYTE*) {
 // + ((r3 % 255) & 31), the three numbers drawn in this order.
 void NoisePass16(const PICTUREBUFFER* lpBuf, const BYTE*) {
     SeedAtStart(nLevel16);
+    NoiseSource noise;
     for (int y = 0; y < lpBuf->nHeight; y++) {
         const DITHERROW sel = DitherRow(nLevel16, y);
         if (!sel.bAny) continue;
         BYTE* p = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
         for (int x = 0; x < lpBuf->nWidth; x++, p += 2) {
             if (!sel.bSelected[x & 3]) continue;
-            const unsigned r = (unsigned)(Noise() & 63);
-            const unsigned g = (unsigned)(Noise() & 31);
-            const unsigned b = (unsigned)(Noise() & 31);
+            const unsigned r = (unsigned)(noise.Next() & 63);
+            const unsigned g = (unsigned)(noise.Next() & 31);
+            const unsigned b = (unsigned)(noise.Next() & 31);
             const unsigned w = r * 1024 + g * 32 + b;
             p[0] = (BYTE)(w & 0xFF);
             p[1] = (BYTE)(w >> 8);
@@ -148,6 +167,7 @@ void ShowBack(LPVIEWINFO lpVInfo) {
 // bottom line): coloured, or one grey level per pixel.
 void ScreenNoise(LPVIEWINFO lpVInfo, BYTE* lpBits, int nLevel, bool bGrey) {
     const size_t nStride = SurfaceStride(lpVInfo);
+    NoiseSource noise;
     for (int y = 0; y < lpVInfo->nClientHeight; y++) {
         const DITHERROW sel = DitherRow(nLevel, y);
         if (!sel.bAny) continue;
@@ -155,11 +175,11 @@ void ScreenNoise(LPVIEWINFO lpVInfo, BYTE* lpBits, int nLevel, bool bGrey) {
         for (int x = 0; x < lpVInfo->nClientWidth; x++, p += 3) {
             if (!sel.bSelected[x & 3]) continue;
             if (bGrey) {
-                p[0] = p[1] = p[2] = (BYTE)Noise();
+                p[0] = p[1] = p[2] = (BYTE)noise.Next();
             } else {
-                p[0] = (BYTE)Noise();
-                p[1] = (BYTE)Noise();
-                p[2] = (BYTE)Noise();
+                p[0] = (BYTE)noise.Next();
+                p[1] = (BYTE)noise.Next();
+                p[2] = (BYTE)noise.Next();
             }
         }
     }
