@@ -35,9 +35,13 @@ const fxtest::Turn& After(const EffectHarness& h, const fxtest::Frame& f) { retu
 // back in the first: a picture that fits keeps its natural size (exact
 // pixels); larger ones are fitted to the width or to the height by the more
 // negative pixel margin, never by the ratios (520 x 400: margins -4 and -8,
-// fitted to the height, 499 x 384 at (6, 0)).
+// fitted to the height, 499 x 384 at (6, 0)). The size, position and
+// after-image settings do not apply to the panels.
 TEST(PanelsTest, PanelOfEachPictureSize) {
     EffectHarness h(1024, 768);
+    h.vi.nDrawPictureSize = 1;
+    h.vi.nDrawPosition = 1;
+    h.vi.bAfterImage = 1;
     struct Case {
         int w, h;
         int x, y, cw, ch;  // the panel's rectangle inside its quarter

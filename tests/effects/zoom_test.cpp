@@ -72,10 +72,12 @@ void ShowOld(EffectHarness& h, const Image& old, int nEffect) {
 // double steps: nothing at first, then a rectangle growing from the centre;
 // the last frame, at 1.0000000000000007, draws the natural size one pixel up
 // and left of the exact centre. The next zoom starts again from nothing.
+// The size setting does not apply to the zooms.
 TEST(ZoomTest, ZoomInGrowsOverTheOldScreen) {
     EffectHarness h(240, 180);
     const Image old = Image::Pattern(240, 180, 7);
     ShowOld(h, old, EF_ZOOM_IN);
+    h.vi.nDrawPictureSize = 5;
     h.AddBmp("b_solid.bmp", Image(120, 90, SOLID));
     const Image pic = Image::Pattern(120, 90, 3);
     h.AddBmp("c_pattern.bmp", pic);
