@@ -334,3 +334,19 @@ TEST(ZebrasFamilyTest, AllIdsEndWithTheWholePictureOnAnyClient) {
         }
     }
 }
+
+// A client without rows (or columns), as a preview window can have while it
+// is laid out: the lines have no place for a band and end in their first
+// frame instead of dividing by the empty extent.
+TEST(LineTest, ClientWithoutRowsOrColumnsEndsAtOnce) {
+    const int cases[][3] = {{EF_LINE_RIGHT, 8, 0}, {EF_LINE_DOWN, 0, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(GetEffectName(c[0]));
+        EffectHarness h(c[1], c[2]);
+        h.UseEffects({c[0]});
+        h.AddBmp("new.bmp", Image::Pattern(4, 4, 3));
+        ASSERT_TRUE(h.RunTransition(10));
+        EXPECT_EQ(h.Frames().size(), 1u);
+        EXPECT_EQ(h.vi.bPosing, 1);
+    }
+}

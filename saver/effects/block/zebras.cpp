@@ -195,7 +195,9 @@ void LineFrame(LPVIEWINFO lpVInfo, bool bColumns, int* lpnLineCount) {
     const int H = lpVInfo->nClientHeight;
     const int nExtent = bColumns ? W : H;
     for (int k = 0; k < LINE_BANDS_PER_FRAME; k++) {
-        const int nPos = crt_rand() % nExtent;
+        const int n = crt_rand();
+        if (nExtent <= 0) continue;  // no place for a band; the end test below holds
+        const int nPos = n % nExtent;
         if (bColumns) {
             Uncover(lpVInfo, nPos, 0, LINE_BAND, H);
         } else {
