@@ -92,6 +92,26 @@ TEST(BlendTest, DitheredBlendInsideThePictureRectangle) {
     h.ClearRecords();
     ASSERT_TRUE(h.RunTransition());
     EXPECT_EQ(h.Frames().size(), 8u);
+    h.RunPose();
+
+    // Surfaces that cannot be read: the rectangle is shown whole at once and
+    // the transition ends; the next one starts again from level 0.
+    const Image fourth = Image::Pattern(160, 130, 4);
+    h.AddBmp("fourth.bmp", fourth);
+    h.AddBmp("fifth.bmp", Image::Pattern(160, 130, 5));
+    h.ClearRecords();
+    BYTE* saved = h.vi.byBitsPrev;
+    h.vi.byBitsPrev = nullptr;
+    ASSERT_TRUE(h.RunTransition());
+    h.vi.byBitsPrev = saved;
+    ASSERT_EQ(h.Frames().size(), 1u);
+    Image shown = old;
+    shown.Draw(fourth, 40, 25);
+    EXPECT_TRUE(SameImage(h.Frames()[0].image, shown));
+    h.RunPose();
+    h.ClearRecords();
+    ASSERT_TRUE(h.RunTransition());
+    EXPECT_EQ(h.Frames().size(), 8u);
 }
 
 // With random placement the rectangle is the picture's natural size at its
