@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <cstring>
 #include <atomic>
 #include <new>
@@ -569,6 +572,20 @@ PIC_HOT void Round16(const uint16_t* __restrict mid, uint8_t* __restrict out, si
 
 }  // namespace
 
+namespace {
+
+// A second band thread only competes with the first for a single CPU.
+bool MayRunOnTwoCpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set) > 1;
+#endif
+    return true;
+}
+
+}  // namespace
+
 bool SetVectorLoops(bool enabled) {
     g_vectorLoops = enabled;
     return HasAvx2();
@@ -685,7 +702,7 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
     };
     const int64_t nrows = vy1 - vy0;
     // Split big jobs in two: the slideshow renders one picture at a time.
-    const bool split = nrows >= 64 && (double)nrows * (double)nch * ty.maxTaps > 2e7;
+    const bool split = nrows >= 64 && (double)nrows * (double)nch * ty.maxTaps > 2e7 && MayRunOnTwoCpus();
     std::thread helper;
     if (split) {
         try {

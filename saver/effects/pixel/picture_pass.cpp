@@ -1,6 +1,7 @@
 #include "saver/effects/pixel/picture_pass.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,23 @@ struct UnchangedCopy {
 
 UnchangedCopy g_Unchanged;
 
+// A picture's copy is read in full every frame: in huge pages it is faulted
+// in once with far fewer faults and walked with far fewer TLB misses. Only
+// the 2 MB pages wholly inside the block are advised (before they are
+// touched).
+void AdviseHugePages(BYTE* lpBlock, size_t nSize) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = (uintptr_t)2 << 20;
+    if (nSize < 4 * kHuge) return;
+    const uintptr_t b = ((uintptr_t)lpBlock + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t e = ((uintptr_t)lpBlock + nSize) & ~(kHuge - 1);
+    if (e > b) madvise((void*)b, e - b, MADV_HUGEPAGE);
+#else
+    (void)lpBlock;
+    (void)nSize;
+#endif
+}
+
 size_t BufferSize(const PICTUREBUFFER& buf) { return (size_t)buf.nStride * (size_t)buf.nHeight; }
 
 void TakeUnchangedCopy(IPicture* lpPicture) {
@@ -37,6 +55,7 @@ void TakeUnchangedCopy(IPicture* lpPicture) {
         // Without room for a copy every reload decodes the file again.
         BYTE* lpNew = new (std::nothrow) BYTE[nSize];
         if (!lpNew) return;
+        AdviseHugePages(lpNew, nSize);
         g_Unchanged.lpCopy.reset(lpNew);
         g_Unchanged.nCapacity = nSize;
     }
