@@ -6,15 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #include <cstring>
 #include <atomic>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
@@ -341,13 +342,21 @@ void HorizontalVector(const uint16_t* mid, const ColumnPlan& p, uint8_t* out) {
     }
 }
 
-// 5-5-5 words to 24-bit B,G,R, sixteen pixels at a time: the 32-entry 5-bit
+// 5-5-5 words to 24-bit B,G,R, 32 or 16 pixels at a time: the 32-entry 5-bit
 // to 8-bit table is looked up as two 16-entry byte shuffles. Returns how many
 // pixels it converted (a multiple of 16; the caller does the rest).
 PIC_AVX2 inline __m256i Expand5(__m256i v, __m256i lo, __m256i hi) {
     // An index with its top bit set gives 0 in a byte shuffle.
     return _mm256_or_si256(_mm256_shuffle_epi8(lo, _mm256_add_epi8(v, _mm256_set1_epi8(0x70))),
                            _mm256_shuffle_epi8(hi, _mm256_sub_epi8(v, _mm256_set1_epi8(16))));
+}
+
+// Bytes 0-15 and 16-23 of lane 0's eight pixels, then lane 1's.
+PIC_AVX2 inline void Store16Pixels(uint8_t* d, __m256i o0, __m256i o1) {
+    _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(o0));
+    _mm_storel_epi64((__m128i*)(d + 16), _mm256_castsi256_si128(o1));
+    _mm_storeu_si128((__m128i*)(d + 24), _mm256_extracti128_si256(o0, 1));
+    _mm_storel_epi64((__m128i*)(d + 40), _mm256_extracti128_si256(o1, 1));
 }
 
 PIC_AVX2 int Convert555Avx2(const uint8_t* words, int n, const uint8_t* five, uint8_t* out) {
@@ -363,7 +372,27 @@ PIC_AVX2 int Convert555Avx2(const uint8_t* words, int n, const uint8_t* five, ui
                                          13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i rr1 = _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1,
                                          -1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    // The same for the red bytes at 8-15 of a lane (the second block of 32 pixels).
+    const __m256i rr0b = _mm256_setr_epi8(-1, -1, 8, -1, -1, 9, -1, -1, 10, -1, -1, 11, -1, -1, 12, -1,
+                                          -1, -1, 8, -1, -1, 9, -1, -1, 10, -1, -1, 11, -1, -1, 12, -1);
+    const __m256i rr1b = _mm256_setr_epi8(-1, 13, -1, -1, 14, -1, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, 13, -1, -1, 14, -1, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1);
     int i = 0;
+    // 32 pixels: the red values of both halves share one table look-up.
+    for (; i + 32 <= n; i += 32) {
+        const __m256i w0 = _mm256_loadu_si256((const __m256i*)(words + 2 * i));
+        const __m256i w1 = _mm256_loadu_si256((const __m256i*)(words + 2 * i + 32));
+        const __m256i bg0v = Expand5(_mm256_packus_epi16(_mm256_and_si256(w0, m5),
+                                                          _mm256_and_si256(_mm256_srli_epi16(w0, 5), m5)), lo, hi);
+        const __m256i bg1v = Expand5(_mm256_packus_epi16(_mm256_and_si256(w1, m5),
+                                                          _mm256_and_si256(_mm256_srli_epi16(w1, 5), m5)), lo, hi);
+        const __m256i rr = Expand5(_mm256_packus_epi16(_mm256_and_si256(_mm256_srli_epi16(w0, 10), m5),
+                                                        _mm256_and_si256(_mm256_srli_epi16(w1, 10), m5)), lo, hi);
+        Store16Pixels(out + 3 * i, _mm256_or_si256(_mm256_shuffle_epi8(bg0v, bg0), _mm256_shuffle_epi8(rr, rr0)),
+                      _mm256_or_si256(_mm256_shuffle_epi8(bg0v, bg1), _mm256_shuffle_epi8(rr, rr1)));
+        Store16Pixels(out + 3 * i + 48, _mm256_or_si256(_mm256_shuffle_epi8(bg1v, bg0), _mm256_shuffle_epi8(rr, rr0b)),
+                      _mm256_or_si256(_mm256_shuffle_epi8(bg1v, bg1), _mm256_shuffle_epi8(rr, rr1b)));
+    }
     for (; i + 16 <= n; i += 16) {
         const __m256i w = _mm256_loadu_si256((const __m256i*)(words + 2 * i));
         const __m256i b = _mm256_and_si256(w, m5);
@@ -371,13 +400,8 @@ PIC_AVX2 int Convert555Avx2(const uint8_t* words, int n, const uint8_t* five, ui
         const __m256i r = _mm256_and_si256(_mm256_srli_epi16(w, 10), m5);
         const __m256i bg = Expand5(_mm256_packus_epi16(b, g), lo, hi);  // b0-7 g0-7 | b8-15 g8-15
         const __m256i rr = Expand5(_mm256_packus_epi16(r, r), lo, hi);  // r0-7 r0-7 | r8-15 r8-15
-        const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(bg, bg0), _mm256_shuffle_epi8(rr, rr0));
-        const __m256i o1 = _mm256_or_si256(_mm256_shuffle_epi8(bg, bg1), _mm256_shuffle_epi8(rr, rr1));
-        uint8_t* d = out + 3 * i;
-        _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(o0));
-        _mm_storel_epi64((__m128i*)(d + 16), _mm256_castsi256_si128(o1));
-        _mm_storeu_si128((__m128i*)(d + 24), _mm256_extracti128_si256(o0, 1));
-        _mm_storel_epi64((__m128i*)(d + 40), _mm256_extracti128_si256(o1, 1));
+        Store16Pixels(out + 3 * i, _mm256_or_si256(_mm256_shuffle_epi8(bg, bg0), _mm256_shuffle_epi8(rr, rr0)),
+                      _mm256_or_si256(_mm256_shuffle_epi8(bg, bg1), _mm256_shuffle_epi8(rr, rr1)));
     }
     return i;
 }
