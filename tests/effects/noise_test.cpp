@@ -322,11 +322,14 @@ TEST(NoiseTest, ColorNoiseLevelsOnBothPaths) {
 
 // A palette picture at index 0 of a 5-picture list: the index goes to 5, the
 // slide's begin step brings it back to 0 and shows the picture without noise
-// and held; the next picture runs a whole noise transition. A screen of 24
-// bits per pixel is a plain slide.
+// and held. The fallback sets the level of the 24-bit path back to 6, so the
+// next picture runs a whole noise transition, but that of the 16-bit path to
+// 0: the next picture there starts almost clean (L = 0, -1, held, 0 .. 7). A
+// screen of 24 bits per pixel is a plain slide.
 TEST(NoiseTest, ColorNoisePaletteFallbackAndTwentyFourBitScreen) {
-    {
-        EffectHarness h(240, 180, 32);
+    for (int bits : {32, 16}) {
+        SCOPED_TRACE("screen bits " + std::to_string(bits));
+        EffectHarness h(240, 180, bits);
         h.AddFile("a_pal8.bmp", ReadBytes(PAL8));
         for (int i = 1; i < 5; i++) h.AddBmp("p" + std::to_string(i) + ".bmp", Image::Pattern(40, 30, i));
         h.vi.nPictureIndex = 4;
@@ -334,16 +337,44 @@ TEST(NoiseTest, ColorNoisePaletteFallbackAndTwentyFourBitScreen) {
         ASSERT_TRUE(h.RunTransition());
         ASSERT_EQ(h.Frames().size(), 1u);
         EXPECT_EQ(h.Frames()[0].nPictureIndex, 0);
-        const Image pal = ReadPam(PAL8_PAM);
-        ASSERT_EQ(pal.width, 127);
-        EXPECT_TRUE(SameImage(h.Frames()[0].image, h.Placed(pal, (240 - 127) / 2, (180 - 64) / 2)));
+        if (bits == 32) {
+            const Image pal = ReadPam(PAL8_PAM);
+            ASSERT_EQ(pal.width, 127);
+            EXPECT_TRUE(SameImage(h.Frames()[0].image, h.Placed(pal, (240 - 127) / 2, (180 - 64) / 2)));
+        }
         EXPECT_EQ(h.vi.bPosing, 1);
         h.RunPose();
         EXPECT_GE(h.clock.now - h.Frames()[0].tick, 5000u);
         h.ClearRecords();
-        ASSERT_TRUE(h.RunTransition());
-        EXPECT_EQ(h.Frames().size(), 16u);
+        std::vector<Buffer> bufs;
+        for (int turn = 0; turn < 100000 && (bufs.empty() || h.vi.bNextEffect != 1); turn++) {
+            const size_t n = h.Frames().size();
+            h.RunTurn();
+            if (h.Frames().size() > n) bufs.push_back(CopyBuffer(h.vi));
+        }
+        const std::vector<int> levels = bits == 32 ? std::vector<int>{6, 5, 4, 3, 2, 1, 0, -1, 0, 1, 2, 3, 4, 5, 6, 7}
+                                                   : std::vector<int>{0, -1, 0, 1, 2, 3, 4, 5, 6, 7};
+        ASSERT_EQ(bufs.size(), levels.size());
         EXPECT_EQ(h.Frames()[0].nPictureIndex, 1);
+        const size_t kClean = bits == 32 ? 7 : 1;
+        EXPECT_GE(h.Frames()[kClean + 1].tick - h.Frames()[kClean].tick, 5000u);
+        const Buffer& clean = bufs[kClean];
+        for (size_t k = 0; k < levels.size(); k++) {
+            bool bUnselectedKept = true;
+            int selected = 0, changed = 0;
+            for (int y = 0; y < clean.height; y++)
+                for (int x = 0; x < clean.width; x++) {
+                    const bool bSame = std::memcmp(bufs[k].At(x, y), clean.At(x, y), clean.pixel) == 0;
+                    if (IsDitherSelected(levels[k], x, y)) {
+                        selected++;
+                        changed += !bSame;
+                    } else {
+                        bUnselectedKept = bUnselectedKept && bSame;
+                    }
+                }
+            EXPECT_TRUE(bUnselectedKept) << "frame " << k;
+            EXPECT_GE(changed * 10, selected * 9) << "frame " << k;
+        }
     }
     {
         EffectHarness h(240, 180, 24);

@@ -96,19 +96,21 @@ void NoisePass16(const PICTUREBUFFER* lpBuf, const BYTE*) {
 
 // A picture the pass cannot walk is shown without noise by a plain slide of
 // the same picture: the index goes back one place so that the slide's begin
-// step comes back to it.
-void NoiseFallback(LPVIEWINFO lpVInfo, int& nLevel) {
+// step comes back to it. The level goes back to 6 on the 24-bit path and to
+// 0 on the 16-bit path, where the next transition therefore starts almost
+// clean.
+void NoiseFallback(LPVIEWINFO lpVInfo, int& nLevel, int nResetLevel) {
     if (lpVInfo->nPictureIndex <= 0 || lpVInfo->nPictureIndex > lpVInfo->nPictureCount)
         lpVInfo->nPictureIndex = lpVInfo->nPictureCount;
     else
         lpVInfo->nPictureIndex -= 1;
     lpVInfo->bBegun = 0;
     lpVInfo->bPosing = 1;
-    nLevel = FIRST_LEVEL;
+    nLevel = nResetLevel;
     Slide(lpVInfo);
 }
-void NoiseFallback16(LPVIEWINFO lpVInfo) { NoiseFallback(lpVInfo, nLevel16); }
-void NoiseFallback24(LPVIEWINFO lpVInfo) { NoiseFallback(lpVInfo, nLevel24); }
+void NoiseFallback16(LPVIEWINFO lpVInfo) { NoiseFallback(lpVInfo, nLevel16, 0); }
+void NoiseFallback24(LPVIEWINFO lpVInfo) { NoiseFallback(lpVInfo, nLevel24, FIRST_LEVEL); }
 
 // A new random position only in the first frame of a transition.
 int NoiseNewRandom16(void) { return nLevel16 == FIRST_LEVEL && nPhase != 1 ? 1 : 0; }
