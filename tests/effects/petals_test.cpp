@@ -128,18 +128,23 @@ int CheckPetalsTransition(EffectHarness& h, const Image& old) {
 // Whole transitions on client sizes around the tile-size steps: tiles of
 // 1 x 1 (the preview, and a width below 256), 2 x 1, 4 x 3 (the old picture
 // shown stretched downwards at the start, rows from 192 on gone at once);
-// a picture smaller than the screen and one larger; two transitions in a row
-// (the table starts again).
+// a picture smaller than the screen and one larger; a 16-bit screen; two
+// transitions in a row (the table starts again).
 TEST(PetalsTest, FramesMatchTheModel) {
     struct Case {
-        int w, h, picW, picH;
-    } cases[] = {{240, 180, 120, 90}, {152, 112, 300, 200}, {640, 480, 400, 300}, {1024, 768, 1024, 768}};
+        int w, h, picW, picH, nBitsPixel;
+    } cases[] = {{240, 180, 120, 90, 32},
+                 {152, 112, 300, 200, 32},
+                 {640, 480, 400, 300, 32},
+                 {1024, 768, 1024, 768, 32},
+                 {300, 257, 100, 100, 16}};
     for (const Case& cs : cases) {
-        SCOPED_TRACE(std::to_string(cs.w) + "x" + std::to_string(cs.h));
-        EffectHarness h(cs.w, cs.h);
-        const Image old = Image::Pattern(cs.w, cs.h, 2);
+        SCOPED_TRACE(std::to_string(cs.w) + "x" + std::to_string(cs.h) + " depth " + std::to_string(cs.nBitsPixel));
+        EffectHarness h(cs.w, cs.h, cs.nBitsPixel);
         h.UseEffects({EF_PETALS});
-        h.ShowOldScreen(old);
+        h.ShowOldScreen(Image::Pattern(cs.w, cs.h, 2));
+        // As shown: a 16-bit screen's pictures are decoded to 5-5-5 pixels.
+        const Image old = h.Window();
         h.AddBmp("new.bmp", Image::Pattern(cs.picW, cs.picH, 6));
         const int n = CheckPetalsTransition(h, old);
         EXPECT_GT(n, 10);

@@ -93,18 +93,19 @@ TEST(RotateTest, ReferenceMapping) {
 
 // Every frame of two transitions on client sizes even and odd, down to one
 // pixel, with a picture smaller than the client and one larger, with and
-// without AFTER_IMAGE.
+// without AFTER_IMAGE, on a 32-bit and a 16-bit screen.
 TEST(RotateTest, FramesMatchTheForwardBlockReference) {
     struct Case {
-        int w, h, picW, picH, bAfterImage;
+        int w, h, picW, picH, bAfterImage, nBitsPixel;
     } cases[] = {
-        {64, 48, 40, 30, 0}, {33, 17, 21, 9, 0}, {152, 112, 200, 90, 0},
-        {64, 48, 40, 30, 1}, {1, 1, 1, 1, 0},    {2, 1, 3, 3, 1},
+        {64, 48, 40, 30, 0, 32}, {33, 17, 21, 9, 0, 32}, {152, 112, 200, 90, 0, 32}, {64, 48, 40, 30, 1, 32},
+        {1, 1, 1, 1, 0, 32},     {2, 1, 3, 3, 1, 32},    {50, 30, 20, 20, 0, 16},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(std::to_string(cs.w) + "x" + std::to_string(cs.h) + " picture " + std::to_string(cs.picW) +
-                     "x" + std::to_string(cs.picH) + " AFTER_IMAGE " + std::to_string(cs.bAfterImage));
-        EffectHarness h(cs.w, cs.h);
+                     "x" + std::to_string(cs.picH) + " AFTER_IMAGE " + std::to_string(cs.bAfterImage) +
+                     " depth " + std::to_string(cs.nBitsPixel));
+        EffectHarness h(cs.w, cs.h, cs.nBitsPixel);
         const Image old = Image::Pattern(cs.w, cs.h, 3);
         h.UseEffects({EF_ROTATE});
         h.ShowOldScreen(old);
