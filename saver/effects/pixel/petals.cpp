@@ -35,15 +35,6 @@ struct TILEDRAW {
 
 std::vector<TILEDRAW> g_Draws;
 
-// The whole surface, rows seen from the top (the buffers store them
-// bottom-up).
-struct SURFACEROWS {
-    BYTE* lpBits;
-    int nHeight;
-    ptrdiff_t nStride;
-    BYTE* Row(int y) const { return lpBits + (ptrdiff_t)(nHeight - 1 - y) * nStride; }
-};
-
 // Step 4: every petal still waiting sets off with a chance of one in four,
 // falling 2 to 7 pixels a move, drifting 1 to 3 pixels to either side.
 void SetOff() {

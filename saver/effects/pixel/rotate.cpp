@@ -55,15 +55,6 @@ struct TURN {
 
 TURN g_Turn;
 
-// A surface buffer seen from the top: Row(0) is the top line (the buffer
-// stores its rows bottom-up).
-struct SURFACEROWS {
-    BYTE* lpBits;
-    int nHeight;
-    ptrdiff_t nStride;
-    BYTE* Row(int y) const { return lpBits + (ptrdiff_t)(nHeight - 1 - y) * nStride; }
-};
-
 // The turned places of one row, computed apart from the copies so that the
 // arithmetic runs on whole vectors.
 void TurnRow(const TURN& t, int i, int* xs, int* ys) {

@@ -21,3 +21,12 @@ size_t SurfaceBytes(LPVIEWINFO lpVInfo);
 // it; 0 on failure.
 int ReadSurface(HDC hdc, HBITMAP hbm, BYTE* lpBits, BITMAPINFO* lpbmi);
 int WriteSurface(HDC hdc, HBITMAP hbm, const BYTE* lpBits, BITMAPINFO* lpbmi);
+
+// A buffer seen from the top: Row(0) is the surface's top line, Row(H - 1)
+// the buffer's first stored row.
+struct SURFACEROWS {
+    BYTE* lpBits;
+    int nHeight;
+    ptrdiff_t nStride;
+    BYTE* Row(int y) const { return lpBits + (ptrdiff_t)(nHeight - 1 - y) * nStride; }
+};
