@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/ole.h"
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
@@ -62,7 +66,19 @@ void TurnRow(const TURN& t, int i, int* xs, int* ys) {
     const double vs = v * t.sa, vc = v * t.ca;
     const double* uc = t.uc.data();
     const double* us = t.us.data();
-    for (int j = 0; j < t.W; j++) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Two columns at a time; the conversion truncates as the cast does.
+    const __m128d vvs = _mm_set1_pd(vs), vvc = _mm_set1_pd(vc);
+    const __m128i vhx = _mm_set1_epi32(t.hx), vhy = _mm_set1_epi32(t.hy);
+    for (; j + 2 <= t.W; j += 2) {
+        const __m128i x = _mm_add_epi32(vhx, _mm_cvttpd_epi32(_mm_sub_pd(_mm_loadu_pd(uc + j), vvs)));
+        const __m128i y = _mm_add_epi32(vhy, _mm_cvttpd_epi32(_mm_add_pd(_mm_loadu_pd(us + j), vvc)));
+        _mm_storel_epi64((__m128i*)(xs + j), x);
+        _mm_storel_epi64((__m128i*)(ys + j), y);
+    }
+#endif
+    for (; j < t.W; j++) {
         xs[j] = t.hx + (int)(uc[j] - vs);
         ys[j] = t.hy + (int)(us[j] + vc);
     }
