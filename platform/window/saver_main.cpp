@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,10 @@ int RunSaver(std::unique_ptr<SaverWindow> window) {
     if (IsRenderMode()) SetTimer(hwnd, kOwnTimerId, 60000, nullptr);
     int code = RunMessageLoop();
     g_signalTarget = nullptr;
+    // The slideshow thread has acknowledged the stop; wait until it has
+    // really ended (its thread-local cleanup touches Qt's font caches), so
+    // that it never runs while the application object is destroyed.
+    JoinBegunThreads();
     if (IsRenderMode() && RenderExitCode()) return RenderExitCode();
     return code;
 }
@@ -265,6 +270,34 @@ LPSTR GetCommandLineA(void) { return g_commandLine.data(); }
 int crt_argc(void) { return g_saverArgv.empty() ? 0 : (int)g_saverArgv.size() - 1; }
 char** crt_argv(void) { return g_saverArgv.empty() ? nullptr : g_saverArgv.data(); }
 
+namespace plat {
+namespace {
+// Threads started by crt_beginthread, joined when the message loop has ended.
+// Never destroyed: a thread an in-process caller leaves running must not
+// end the process at exit.
+std::mutex& BegunThreadsMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::vector<std::thread>& BegunThreads() {
+    static auto* v = new std::vector<std::thread>;
+    return *v;
+}
+}  // namespace
+
+void JoinBegunThreads() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(BegunThreadsMutex());
+        threads.swap(BegunThreads());
+    }
+    for (std::thread& t : threads) {
+        if (t.get_id() == std::this_thread::get_id()) t.detach();
+        else if (t.joinable()) t.join();
+    }
+}
+}  // namespace plat
+
 uintptr_t crt_beginthread(void (*start)(void*), unsigned stackSize, void* arg) {
     (void)stackSize;
     VirtualClock* vc = ActiveVirtualClock();
@@ -276,7 +309,10 @@ uintptr_t crt_beginthread(void (*start)(void*), unsigned stackSize, void* arg) {
             if (vc) vc->leaveThread();
         });
         uintptr_t h = (uintptr_t)t.native_handle();
-        t.detach();
+        {
+            std::lock_guard<std::mutex> lock(BegunThreadsMutex());
+            BegunThreads().push_back(std::move(t));
+        }
         return h ? h : 1;
     } catch (...) {
         if (vc) vc->dropThread(slot);

@@ -114,6 +114,9 @@ bool QuitPosted(int* exitCode);
 bool StopInProgress();
 // The thread that runs the message loop and owns every Qt object.
 bool IsGuiThread();
+// Waits until every thread started with crt_beginthread has ended, its
+// thread-local cleanup included. Called when the message loop has ended.
+void JoinBegunThreads();
 void SetGuiThread();
 
 // Render mode -----------------------------------------------------------
