@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds and starts the saver on the sample
 # pictures of samples/: full screen when a display is reachable, otherwise a
-# recording of 600 frames in the render mode (PNG frames and a trace).
+# recording of 1200 frames (640x480) in the render mode (PNG frames and a trace).
 # Arguments, if any, go to the saver instead of "/s" (for example /c for the
 # settings dialog). The settings file used is $BUILD_DIR/samples.ini; it is
 # made on the first run and kept afterwards (delete it to start afresh).
@@ -37,6 +37,6 @@ fi
 
 OUT="${RENDER_OUT:-$PWD/render-out}"
 echo "No display reachable (DISPLAY is unset or does not answer)."
-echo "Recording 600 frames of the slideshow into $OUT instead ..."
-"$SAVER" --render "$OUT" --ini "$INI" --frames 600
-echo "Done: $OUT/frame-000001.png ... frame-000600.png, and the trace $OUT/frames.jsonl."
+echo "Recording 1200 frames (640x480, about 40 s of slideshow) into $OUT instead ..."
+"$SAVER" --render "$OUT" --ini "$INI" --size 640x480 --frames 1200
+echo "Done: $OUT/frame-000001.png ... frame-001200.png, and the trace $OUT/frames.jsonl."

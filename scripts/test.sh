@@ -54,4 +54,8 @@ fi
 unset DISPLAY
 
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"$(nproc)" "$@"
+# A few tests at a time: several of them play real audio or drive real
+# windows, and a machine with many threads but few cores would starve them.
+JOBS=$(nproc)
+[ "$JOBS" -gt 4 ] && JOBS=4
+ctest --output-on-failure -j"$JOBS" "$@"
