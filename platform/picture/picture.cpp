@@ -12,6 +12,7 @@
 #include "platform/gdi_internal.h"
 #include "platform/picture/image.h"
 #include "platform/picture/picture.h"
+#include "platform/picture/prefetch.h"
 #include "platform/picture/render.h"
 
 const IID IID_IPicture = {0x7BF80980};
@@ -201,7 +202,11 @@ HRESULT OleLoadPicture(IStream* lpstream, LONG lSize, BOOL fRunmode, REFIID riid
     pic::DecodeOptions opt;
     opt.trueColor16 = disp.bitsPixel == 16;
     pic::Image img;
-    if (!pic::DecodePicture(lpstream->Data(), lpstream->Size(), opt, img)) return E_FAIL;
+    // The picture prefetched in the background, when it was decoded from
+    // these very bytes for this screen; otherwise decode them now.
+    if (!plat::TakePrefetchedPicture(lpstream->Data(), lpstream->Size(), disp.bitsPixel, img) &&
+        !pic::DecodePicture(lpstream->Data(), lpstream->Size(), opt, img))
+        return E_FAIL;
     IPicture* p = new (std::nothrow) plat::Picture(std::move(img), disp.dpiX, disp.dpiY);
     if (!p) return E_OUTOFMEMORY;
     *lplpvObj = p;

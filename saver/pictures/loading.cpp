@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/ole.h"
+#include "platform/picture/prefetch.h"
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
 
@@ -129,7 +130,11 @@ int LoadCurrentPicture(LPVIEWINFO lpVInfo) {
     if (!lpVInfo->lpPictureList || lpVInfo->nPictureIndex < 0 ||
         lpVInfo->nPictureIndex >= lpVInfo->nPictureCount)
         return 0;
-    return LoadPictureFile(&lpVInfo->lpPicture, lpVInfo->lpPictureList[lpVInfo->nPictureIndex]) == 1 ? 1 : 0;
+    if (LoadPictureFile(&lpVInfo->lpPicture, lpVInfo->lpPictureList[lpVInfo->nPictureIndex]) != 1) return 0;
+    // Decode the next picture in the background while this one is shown.
+    const int nNext = (lpVInfo->nPictureIndex + 1) % lpVInfo->nPictureCount;
+    if (lpVInfo->lpPictureList[nNext]) plat::PrefetchPictureFile(lpVInfo->lpPictureList[nNext]);
+    return 1;
 }
 
 void GetPictureSize(void) { MeasurePicture(GetViewInfo()); }

@@ -6,6 +6,7 @@
 #include "platform/ole.h"
 #include "platform/clock.h"
 #include <cstdio>
+#include "platform/picture/prefetch.h"
 
 #define WEAK __attribute__((weak))
 
@@ -198,4 +199,8 @@ WEAK void Slide(LPVIEWINFO) {}
 WEAK int ScreenSaverMain(int argc, char** argv) {
     std::printf("orrelun_122.scr: the screen-saver runtime is not built in yet\n");
     return 0;
+}
+
+namespace plat {
+WEAK void PrefetchPictureFile(const char* path) { }
 }

@@ -1,0 +1,112 @@
+// The cost of loading the next picture at the start of a transition, with
+// and without the background prefetch: a 24-megapixel JPEG (6000 x 4000)
+// loaded from its file and drawn fitted into a 1920 x 1080 surface, as the
+// first frame of a transition does. With the prefetch the next picture was
+// requested while the previous one was shown (here: requested, then the
+// display time of a picture passes).
+//
+//   bench_picture_prefetch [RUNS]
+#include <turbojpeg.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi_internal.h"
+#include "platform/ole.h"
+#include "platform/picture/prefetch.h"
+#include "saver/core/viewinfo.h"
+
+namespace {
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<uint8_t> MakeJpeg(int w, int h, uint32_t seed) {
+    std::vector<uint8_t> rgb((size_t)w * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245 + 12345;
+            int noise = (int)((seed >> 16) & 31) - 16;
+            double fx = x / (double)w, fy = y / (double)h;
+            uint8_t* p = &rgb[((size_t)y * w + x) * 3];
+            p[0] = (uint8_t)std::clamp((int)(128 + 100 * std::sin(fx * 17 + fy * 3)) + noise, 0, 255);
+            p[1] = (uint8_t)std::clamp((int)(128 + 100 * std::cos(fy * 11 - fx * 5)) + noise, 0, 255);
+            p[2] = (uint8_t)std::clamp((int)(255 * fx * fy) + noise, 0, 255);
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
+    std::vector<uint8_t> jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return jpeg;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? atoi(argv[1]) : 5;
+    const int W = 6000, H = 4000, CW = 1920, CH = 1080;
+    const std::string path = "/tmp/orrelun_bench_prefetch.jpg";
+    std::vector<uint8_t> jpeg = MakeJpeg(W, H, 777);
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(jpeg.data(), 1, jpeg.size(), f);
+    fclose(f);
+    printf("picture: %dx%d JPEG, %zu bytes; surface %dx%d; best and worst of %d\n", W, H, jpeg.size(), CW, CH,
+           runs);
+
+    plat::Bitmap surf;
+    surf.width = CW;
+    surf.height = CH;
+    surf.stride = (CW * 3 + 3) & ~3;
+    surf.pixels.assign((size_t)surf.stride * CH, 0);
+    plat::DeviceContext dc;
+    dc.bitmap = &surf;
+    auto firstFrame = [&]() {
+        IPicture* p = nullptr;
+        if (LoadPictureFile(&p, path.c_str()) != 1) {
+            fprintf(stderr, "load failed\n");
+            exit(1);
+        }
+        LONG hw, hh;
+        p->get_Width(&hw);
+        p->get_Height(&hh);
+        p->Render(&dc, 150, 0, 1620, 1080, 0, hh, hw, -hh, nullptr);
+        p->Release();
+    };
+
+    double plainBest = 1e9, plainWorst = 0, preBest = 1e9, preWorst = 0;
+    for (int i = 0; i < runs; ++i) {
+        plat::CancelPrefetch();
+        double t0 = Now();
+        firstFrame();
+        double t = Now() - t0;
+        plainBest = std::min(plainBest, t);
+        plainWorst = std::max(plainWorst, t);
+
+        plat::PrefetchPictureFile(path.c_str());
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the previous picture is on show
+        t0 = Now();
+        firstFrame();
+        t = Now() - t0;
+        preBest = std::min(preBest, t);
+        preWorst = std::max(preWorst, t);
+    }
+    printf("first frame, decoded in the frame   best %7.1f ms  worst %7.1f ms\n", plainBest * 1e3, plainWorst * 1e3);
+    printf("first frame, prefetched             best %7.1f ms  worst %7.1f ms\n", preBest * 1e3, preWorst * 1e3);
+    printf("frame period                                %7.1f ms\n", 1000.0 / 30);
+    remove(path.c_str());
+    return 0;
+}

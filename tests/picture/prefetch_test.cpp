@@ -1,0 +1,152 @@
+// The background prefetch: a load that takes the prefetched decode gives the
+// same picture as a plain load, and a file changed or removed after the
+// prefetch behaves exactly as without it.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "picture_support.h"
+#include "platform/picture/prefetch.h"
+#include "saver/core/viewinfo.h"
+
+using namespace pictest;
+namespace fs = std::filesystem;
+
+namespace {
+
+plat::Bitmap* BitmapOf(IPicture* p) {
+    OLE_HANDLE h = 0;
+    EXPECT_EQ(p->get_Handle(&h), S_OK);
+    return static_cast<plat::Bitmap*>(reinterpret_cast<plat::GdiObject*>(h));
+}
+
+void WriteFile(const fs::path& p, const std::vector<uint8_t>& b) {
+    FILE* f = fopen(p.c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
+    fclose(f);
+}
+
+std::vector<uint8_t> Solid24(int w, int h, uint8_t v) {
+    return MakeBmp(w, h, 24, std::vector<uint8_t>((size_t)((w * 3 + 3) & ~3) * h, v));
+}
+
+class Prefetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::CancelPrefetch();
+        char tmpl[] = "/tmp/prefetch_test_XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        plat::CancelPrefetch();
+        if (pic_) pic_->Release();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+    IPicture* pic_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Prefetch, TakenDecodeEqualsAPlainLoadAndIsConsumed) {
+    const std::string path = std::string(TESTDATA_DIR) + "/images/jpeg/derived/testorig-rgb.jpg";
+    ASSERT_EQ(LoadPictureFile(&pic_, path.c_str()), 1);
+    const plat::Bitmap plain = *BitmapOf(pic_);
+
+    const int before = plat::PrefetchDecodeCount();
+    plat::PrefetchPictureFile(path.c_str());
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 1);
+    ASSERT_EQ(LoadPictureFile(&pic_, path.c_str()), 1);
+    const plat::Bitmap& got = *BitmapOf(pic_);
+    EXPECT_EQ(got.width, plain.width);
+    EXPECT_EQ(got.height, plain.height);
+    EXPECT_EQ(got.bitsPixel, plain.bitsPixel);
+    EXPECT_EQ(got.stride, plain.stride);
+    EXPECT_TRUE(got.pixels == plain.pixels);
+    OLE_XSIZE_HIMETRIC w = 0;
+    pic_->get_Width(&w);
+    EXPECT_GT(w, 0);
+
+    // The entry went into that picture: nothing is left to take.
+    std::vector<uint8_t> bytes = ReadFile(path);
+    pic::Image img;
+    EXPECT_FALSE(plat::TakePrefetchedPicture(bytes.data(), bytes.size(), plat::Display().bitsPixel, img));
+}
+
+TEST_F(Prefetch, RepeatedRequestsForOnePathDecodeOnce) {
+    const fs::path a = dir_ / "a.bmp";
+    WriteFile(a, Solid24(64, 48, 0x40));
+    const int before = plat::PrefetchDecodeCount();
+    plat::PrefetchPictureFile(a.c_str());
+    plat::PrefetchPictureFile(a.c_str());  // pending
+    plat::WaitForPrefetch();
+    plat::PrefetchPictureFile(a.c_str());  // done
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 1);
+    ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
+    EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x40);
+}
+
+TEST_F(Prefetch, FileChangedAfterThePrefetchIsDecodedFresh) {
+    const fs::path a = dir_ / "a.bmp";
+    WriteFile(a, Solid24(64, 48, 0x10));
+    plat::PrefetchPictureFile(a.c_str());
+    plat::WaitForPrefetch();
+    WriteFile(a, Solid24(64, 48, 0xC0));  // same size: only the bytes differ
+    ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
+    const plat::Bitmap& bm = *BitmapOf(pic_);
+    EXPECT_EQ(bm.width, 64);
+    EXPECT_EQ(bm.pixels[0], 0xC0);
+}
+
+TEST_F(Prefetch, FileRemovedOrBrokenAfterThePrefetchStillFails) {
+    const fs::path a = dir_ / "a.bmp";
+    WriteFile(a, Solid24(64, 48, 0x10));
+    plat::PrefetchPictureFile(a.c_str());
+    plat::WaitForPrefetch();
+    fs::remove(a);
+    EXPECT_EQ(LoadPictureFile(&pic_, a.c_str()), 0);
+    EXPECT_EQ(pic_, nullptr);
+
+    // A picture that cannot be decoded fails the same way with or without a prefetch.
+    const fs::path bad = dir_ / "bad.jpg";
+    WriteFile(bad, {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0});
+    plat::PrefetchPictureFile(bad.c_str());
+    plat::WaitForPrefetch();
+    EXPECT_EQ(LoadPictureFile(&pic_, bad.c_str()), 0);
+}
+
+TEST_F(Prefetch, ReplacedPrefetchLeavesLoadsOfEitherPathIntact) {
+    const fs::path a = dir_ / "a.bmp", b = dir_ / "b.bmp";
+    WriteFile(a, Solid24(640, 480, 0x11));
+    WriteFile(b, Solid24(20, 10, 0x22));
+    plat::PrefetchPictureFile(a.c_str());
+    plat::PrefetchPictureFile(b.c_str());  // a is cancelled
+    ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
+    EXPECT_EQ(BitmapOf(pic_)->width, 640);
+    EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x11);
+    ASSERT_EQ(LoadPictureFile(&pic_, b.c_str()), 1);
+    EXPECT_EQ(BitmapOf(pic_)->width, 20);
+    EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x22);
+}
+
+TEST_F(Prefetch, ProcessExitWithADecodeInFlightIsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path big = dir_ / "big.bmp";
+    WriteFile(big, Solid24(4000, 3000, 0x33));
+    EXPECT_EXIT(
+        {
+            plat::PrefetchPictureFile(big.c_str());
+            exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
