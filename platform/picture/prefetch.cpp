@@ -106,8 +106,9 @@ public:
         e->image = pic::Image();
         e->bytes = std::vector<uint8_t>();
         entry_.reset();
+        std::thread t = std::move(worker_);
         lock.unlock();
-        if (worker_.joinable()) worker_.join();  // already finished
+        if (t.joinable()) t.join();  // it has finished already
         return true;
     }
 
@@ -126,11 +127,13 @@ public:
 
 private:
     // Stops the current worker (if any) and drops its entry; `lock` is held
-    // on entry and on return.
+    // on entry and on return, with no worker left. Another caller may start
+    // a worker while the lock is let go for the join; that one is stopped too.
     void StopLocked(std::unique_lock<std::mutex>& lock) {
-        if (entry_) entry_->cancel.store(true);
-        entry_.reset();
-        if (worker_.joinable()) {
+        for (;;) {
+            if (entry_) entry_->cancel.store(true);
+            entry_.reset();
+            if (!worker_.joinable()) return;
             std::thread t = std::move(worker_);
             lock.unlock();
             t.join();
