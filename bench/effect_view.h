@@ -5,8 +5,10 @@
 #pragma once
 
 #include <sched.h>
+#include <unistd.h>
 #include <turbojpeg.h>
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -189,6 +191,55 @@ inline void Report(const char* szName, int w, int h, const Result& r, double dLi
     std::printf("%-34s %4dx%-4d  begin %7.2f ms  frames %4d  median %6.2f ms (%5.1f %%)  max %6.2f ms (%5.1f %%)  %s\n",
                 szName, w, h, r.begin, r.frames, r.median, 100.0 * r.median / FRAME_PERIOD_MS, r.max,
                 100.0 * r.max / FRAME_PERIOD_MS, r.max <= dLimit * FRAME_PERIOD_MS ? "ok" : "MISSES GOAL");
+}
+
+// The whole program of a block-effect benchmark: ids nFirst..nLast at
+// 1920 x 1080 (goal: 25 % of the period) and, unless "--quick" is given,
+// 3840 x 2160 (goal: the period), on one core, with a JPEG of three quarters
+// of the client size. maxFrames(w) bounds one transition. Returns the exit
+// code: 0 when every frame met its goal.
+template <typename MaxFrames>
+int RunBlockBench(int argc, char** argv, const char* szName, int nFirst, int nLast, MaxFrames maxFrames) {
+    PinToOneCore();
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    const bool bQuick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+
+    static BenchClock clock;
+    plat::SetClock(&clock);
+
+    std::string tmpl = std::string("/tmp/") + szName + ".XXXXXX";
+    if (!mkdtemp(tmpl.data())) return 1;
+    const std::string dir = tmpl;
+
+    struct Size { int w, h; double limit; };
+    std::vector<Size> sizes = {{1920, 1080, 0.25}};
+    if (!bQuick) sizes.push_back({3840, 2160, 1.0});
+
+    int nMisses = 0;
+    for (const Size& s : sizes) {
+        std::printf("-- %d x %d: goal %.0f %% of %.0f ms --\n", s.w, s.h, 100 * s.limit, FRAME_PERIOD_MS);
+        const std::string pic = dir + "/pic_" + std::to_string(s.w) + ".jpg";
+        if (!WriteJpeg(pic, s.w * 3 / 4, s.h * 3 / 4)) {
+            std::fprintf(stderr, "cannot write %s\n", pic.c_str());
+            return 1;
+        }
+        View view;
+        view.paths = {pic};
+        SetUpView(view, s.w, s.h, 32);
+        for (int id = nFirst; id <= nLast; id++) {
+            const Result r = RunTransition(id, maxFrames(s.w));
+            char name[64];
+            std::snprintf(name, sizeof(name), "%2d %s", id, GetEffectName(id));
+            Report(name, s.w, s.h, r, s.limit);
+            if (r.max > s.limit * FRAME_PERIOD_MS) nMisses++;
+        }
+        TearDownView();
+        std::remove(pic.c_str());
+    }
+    plat::SetClock(nullptr);
+    rmdir(dir.c_str());
+    return nMisses == 0 ? 0 : 1;
 }
 
 }  // namespace benchfx
