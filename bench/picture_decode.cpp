@@ -142,9 +142,11 @@ int main(int argc, char** argv) {
         tBoth = std::min(tBoth, t2 - t0);
     }
     // The same picture marked as taken upright (EXIF orientation 6: turn 90 degrees clockwise).
-    std::vector<uint8_t> turned(jpeg.begin(), jpeg.begin() + 2);
     const uint8_t app1[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
                             0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> turned;
+    turned.reserve(jpeg.size() + sizeof app1);
+    turned.insert(turned.end(), jpeg.begin(), jpeg.begin() + 2);
     turned.insert(turned.end(), app1, app1 + sizeof app1);
     turned.insert(turned.end(), jpeg.begin() + 2, jpeg.end());
     double tTurned = Best(runs, [&] {

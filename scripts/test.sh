@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 export BUILD_DIR
-"$ROOT/scripts/build.sh"
+CMAKE_ARGS="-DORRELUN_WERROR=ON ${CMAKE_ARGS:-}" "$ROOT/scripts/build.sh"
 
 RUNTIME="$(mktemp -d /tmp/orrelun-test.XXXXXX)"
 PIDS=()

@@ -85,7 +85,7 @@ public:
 private:
     static void OnState(pa_context*, void* loop) { pa_threaded_mainloop_signal((pa_threaded_mainloop*)loop, 0); }
 
-    static void OnSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* data) {
+    static void OnSinkInfo(pa_context* /*c*/, const pa_sink_info* info, int eol, void* data) {
         auto* s = static_cast<SinkState*>(data);
         if (info && !s->ok) {
             s->volume = info->volume;
@@ -189,7 +189,7 @@ bool IsMixer0(HMIXEROBJ obj, DWORD flags) {
 
 }  // namespace
 
-MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen) {
+MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*dwInstance*/, DWORD fdwOpen) {
     if (!phmx) return MMSYSERR_INVALPARAM;
     *phmx = nullptr;
     if (uMxId != 0) return MMSYSERR_BADDEVICEID;

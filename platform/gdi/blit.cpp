@@ -232,7 +232,7 @@ inline int BitmapRow(int line, bool bottomUp, int bmHeight) { return bottomUp ? 
 
 }  // namespace
 
-int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* lpbmi, UINT usage) {
+int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* lpbmi, UINT /*usage*/) {
     Bitmap* bm = gdi::LookupBitmap(hbm);
     if (!gdi::LookupDC(hdc) || !bm || !lpbmi) return 0;
     BITMAPINFOHEADER& h = lpbmi->bmiHeader;
@@ -274,7 +274,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BIT
 }
 
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits, const BITMAPINFO* lpbmi,
-              UINT ColorUse) {
+              UINT /*ColorUse*/) {
     Bitmap* bm = gdi::LookupBitmap(hbm);
     if ((hdc && !gdi::LookupDC(hdc)) || !bm || !lpbmi || !lpBits) return 0;
     PixelView dib;

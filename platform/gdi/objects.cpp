@@ -234,7 +234,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
 }
 
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih, DWORD flInit, const void* pjBits,
-                       const BITMAPINFO* pbmi, UINT iUsage) {
+                       const BITMAPINFO* pbmi, UINT /*iUsage*/) {
     if (hdc && !gdi::LookupDC(hdc)) return nullptr;
     if (!pbmih || pbmih->biWidth <= 0 || pbmih->biHeight == 0 || pbmih->biHeight == INT32_MIN) return nullptr;
     int width = pbmih->biWidth;
@@ -262,8 +262,8 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih, DWORD flInit, con
     return bm;
 }
 
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, void* hSection,
-                         DWORD offset) {
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT /*usage*/, void** ppvBits, void* /*hSection*/,
+                         DWORD /*offset*/) {
     if (ppvBits) *ppvBits = nullptr;
     if (hdc && !gdi::LookupDC(hdc)) return nullptr;
     if (!pbmi || !gdi::ValidDibHeader(pbmi->bmiHeader)) return nullptr;

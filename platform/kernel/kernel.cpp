@@ -102,7 +102,7 @@ void OutputDebugStringA(LPCSTR s) {
     std::fflush(stderr);
 }
 
-DWORD GetModuleFileNameA(HINSTANCE hModule, LPSTR lpFilename, DWORD nSize) {
+DWORD GetModuleFileNameA(HINSTANCE /*hModule*/, LPSTR lpFilename, DWORD nSize) {
     if (!lpFilename || nSize == 0) return 0;
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -108,7 +108,7 @@ public:
         return S_OK;
     }
     HRESULT Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc, OLE_YPOS_HIMETRIC ySrc,
-                   OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT* pRcWBounds) override {
+                   OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT* /*pRcWBounds*/) override {
         if (!hdc || !hdc->bitmap) return E_INVALIDARG;
         // A window's surface is read by the window's own thread meanwhile.
         std::unique_lock<std::mutex> lock;
@@ -193,7 +193,7 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** 
     return S_OK;
 }
 
-HRESULT OleLoadPicture(IStream* lpstream, LONG lSize, BOOL fRunmode, REFIID riid, LPVOID* lplpvObj) {
+HRESULT OleLoadPicture(IStream* lpstream, LONG /*lSize*/, BOOL /*fRunmode*/, REFIID riid, LPVOID* lplpvObj) {
     if (!lplpvObj) return E_INVALIDARG;
     *lplpvObj = nullptr;
     if (!lpstream) return E_INVALIDARG;

@@ -38,7 +38,7 @@ void GetEmulatedMode(int* width, int* height) {
 
 using namespace plat;
 
-BOOL EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA* lpDevMode) {
+BOOL EnumDisplaySettingsA(LPCSTR /*lpszDeviceName*/, DWORD iModeNum, DEVMODEA* lpDevMode) {
     if (!lpDevMode) return FALSE;
     if (iModeNum == ENUM_CURRENT_SETTINGS) {
         const DisplayInfo& d = Display();
@@ -53,7 +53,7 @@ BOOL EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA* lpDev
     return TRUE;
 }
 
-LONG ChangeDisplaySettingsA(DEVMODEA* lpDevMode, DWORD dwFlags) {
+LONG ChangeDisplaySettingsA(DEVMODEA* lpDevMode, DWORD /*dwFlags*/) {
     if (!lpDevMode) {
         // Back to the stored mode: presentation 1:1.
         g_modeW = 0;

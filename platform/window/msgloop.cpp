@@ -267,7 +267,7 @@ void PostQuitMessage(int nExitCode) {
     WakeGuiLocked();
 }
 
-uintptr_t SetTimer(HWND hWnd, uintptr_t nIDEvent, UINT uElapse, void* lpTimerFunc) {
+uintptr_t SetTimer(HWND hWnd, uintptr_t nIDEvent, UINT uElapse, void* /*lpTimerFunc*/) {
     if (!AsSaverWindow(hWnd)) return 0;
     if (uElapse < 10) uElapse = 10;  // the shortest period timers have
     LoopState& s = L();

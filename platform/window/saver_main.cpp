@@ -320,7 +320,7 @@ uintptr_t crt_beginthread(void (*start)(void*), unsigned stackSize, void* arg) {
     }
 }
 
-int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+int MessageBoxA(HWND /*hWnd*/, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     const UINT buttons = uType & 0xF;
     const int first = buttons == MB_YESNO ? IDYES : IDOK;
     if (IsRenderMode() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -359,7 +359,7 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     return result;
 }
 
-LRESULT DefScreenSaverProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT DefScreenSaverProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
     SaverWindow* w = AsSaverWindow(hWnd);
     if (!w) return 0;
     auto close = [&] {

@@ -30,6 +30,26 @@ struct Message {
 };
 
 // How the window reaches the user.
+// A cursor position read and written as one 64-bit word, so that a signal
+// handler may read it (lock-free on every target, no libatomic).
+class AtomicPoint {
+public:
+    AtomicPoint() = default;
+    AtomicPoint& operator=(POINT pt) {
+        bits_.store(Pack(pt));
+        return *this;
+    }
+    operator POINT() const { return Unpack(bits_.load()); }
+
+private:
+    static uint64_t Pack(POINT pt) {
+        return (uint64_t(uint32_t(pt.x)) << 32) | uint32_t(pt.y);
+    }
+    static POINT Unpack(uint64_t v) { return POINT{LONG(uint32_t(v >> 32)), LONG(uint32_t(v))}; }
+    std::atomic<uint64_t> bits_{0};
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
+};
+
 enum class WindowKind {
     Offscreen,   // nothing on a display: the render mode and in-process tests
     TopLevel,    // a full-screen Qt window on the primary screen
@@ -67,7 +87,7 @@ public:
     std::atomic<bool> hidden{true};
     std::atomic<bool> paintPending{false};
     POINT cursorAtCreate{0, 0};
-    std::atomic<POINT> messagePt{POINT{0, 0}};  // the cursor position of the message being handled
+    AtomicPoint messagePt;  // the cursor position of the message being handled
 
     std::mutex frameMutex;  // guards front and scaled
     Bitmap front;           // copy of the surface made by present()

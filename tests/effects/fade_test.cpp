@@ -114,8 +114,9 @@ TEST(FadeTest, TwentyFourBitStepsAndPoses) {
         EXPECT_EQ(f[k].image.At(x, y + 3), RGB(in200[k], in200[k], in200[k]));
         EXPECT_EQ(f[FRAMES_PER_PHASE + k].image.At(x, y + 3), RGB(out200[k], out200[k], out200[k]));
         EXPECT_TRUE(SameImage(f[k].image, h.Placed(Faded(pic, 0, k), x, y)));
-        if (k < FRAMES_PER_PHASE - 1)
+        if (k < FRAMES_PER_PHASE - 1) {
             EXPECT_TRUE(SameImage(f[FRAMES_PER_PHASE + k].image, h.Placed(Faded(pic, 1, k), x, y)));
+        }
     }
 
     // The pose after the fade-in holds the full picture, mid-transition; the

@@ -94,7 +94,7 @@ void CheckWalk(const EffectHarness& h, int id, const Image& screen, const Image&
             want.Draw(fresh.Crop(x, y, cw, ch), x, y);
         }
         ASSERT_TRUE(SameImage(f[k].image, want)) << "frame " << k;
-        if (k > 0) ASSERT_EQ(f[k].tick - f[k - 1].tick, 50u) << "frame " << k;
+        if (k > 0) { ASSERT_EQ(f[k].tick - f[k - 1].tick, 50u) << "frame " << k; }
     }
     EXPECT_EQ(h.vi.bBegun, 0);
     EXPECT_EQ(h.vi.bPosing, 1);

@@ -89,7 +89,7 @@ struct PassCase {
     int nextDirection, nextX, nextY;
 };
 
-void RunCycle(TitleTest* t, LPVIEWINFO v, const std::vector<PassCase>& cases) {
+void RunCycle(TitleTest* /*t*/, LPVIEWINFO v, const std::vector<PassCase>& cases) {
     for (const PassCase& c : cases) {
         ASSERT_EQ(v->nDirection, c.direction);
         int frames = 0, poses = 0;

@@ -63,7 +63,7 @@ TEST(Render, NaturalSizeIsAnExactCopyClippedAtTheSurface) {
 }
 
 TEST(Render, SourceRectangleAndFlips) {
-    IPicture* p = Make24(4, 2, [](int x, int y) { return 0; });
+    IPicture* p = Make24(4, 2, [](int /*x*/, int /*y*/) { return 0; });
     ASSERT_TRUE(p);
     Sizes hm = HimetricOf(p);
     struct Case {
@@ -93,7 +93,7 @@ TEST(Render, SourceRectangleAndFlips) {
 
 TEST(Render, ShrinkingAveragesAreas) {
     // Columns alternate 0 and 255; rows alternate 0 and 240 in green.
-    IPicture* p = Make24(6, 4, [](int x, int y) { return (x & 1) ? 255 : 0; });
+    IPicture* p = Make24(6, 4, [](int x, int /*y*/) { return (x & 1) ? 255 : 0; });
     ASSERT_TRUE(p);
     Sizes hm = HimetricOf(p);
     Surface half(3, 2);
@@ -189,8 +189,9 @@ TEST(Render, LargeShrinksMatchTheAreaAverageOnEveryPath) {
             for (int i = 0; i < dw; ++i) {
                 ASSERT_EQ(a.px(i, j)[0], b.px(i, j)[0]) << dw << ": " << i << "," << j;
                 ASSERT_EQ(b.px(i, j)[1], b.px(i, j)[0]);
-                if ((i * 31 + j * 17) % 97 == 0)
+                if ((i * 31 + j * 17) % 97 == 0) {
                     ASSERT_NEAR(a.px(i, j)[0], AreaAverage(w, h, dw, dh, i, j), 1.0) << dw << ": " << i << "," << j;
+                }
             }
     }
     true24->Release();

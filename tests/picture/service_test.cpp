@@ -150,7 +150,7 @@ TEST(PictureService, LoadsFromAGlobalBlockThroughTheStream) {
         s->Release();
         // The stream owned the block only when asked to.
         EXPECT_EQ(GlobalSize(h) == bmp.size(), deleteOnRelease == FALSE);
-        if (!deleteOnRelease) EXPECT_EQ(GlobalFree(h), nullptr);
+        if (!deleteOnRelease) { EXPECT_EQ(GlobalFree(h), nullptr); }
         IPicture* p = static_cast<IPicture*>(obj);
         EXPECT_EQ(RenderWhole(p).px(4, 2)[1], 77);  // the picture keeps its own pixels
         p->Release();

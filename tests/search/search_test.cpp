@@ -69,7 +69,7 @@ protected:
         return n;
     }
 
-    static int RecordMessage(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    static int RecordMessage(HWND, LPCSTR text, LPCSTR caption, UINT /*type*/) {
         messages.push_back(std::string(caption) + "|" + text);
         return IDOK;
     }

@@ -167,8 +167,8 @@ void FadeStep(LPVIEWINFO lpVInfo, int& k) {
 void FadeStep16(LPVIEWINFO lpVInfo) { FadeStep(lpVInfo, k16); }
 void FadeStep24(LPVIEWINFO lpVInfo) { FadeStep(lpVInfo, k24); }
 
-const PICTUREPASS g_Fade24 = {DEPTH_PATH_24, 1, FadePass24, FadeFallback24, FadeNewRandom24, FadeStep24, nullptr};
-const PICTUREPASS g_Fade16 = {DEPTH_PATH_16, 1, FadePass16, FadeFallback16, FadeNewRandom16, FadeStep16, nullptr};
+const PICTUREPASS g_Fade24 = {DEPTH_PATH_24, 1, FadePass24, FadeFallback24, FadeNewRandom24, FadeStep24, nullptr, 0};
+const PICTUREPASS g_Fade16 = {DEPTH_PATH_16, 1, FadePass16, FadeFallback16, FadeNewRandom16, FadeStep16, nullptr, 0};
 
 }  // namespace
 
