@@ -203,9 +203,3 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
 #define mixerGetLineControls mixerGetLineControlsA
 #define mixerGetControlDetails mixerGetControlDetailsA
 
-// ---------------------------------------------------------------------------
-// Shell path helper
-// ---------------------------------------------------------------------------
-// TRUE unless the path begins with "/" (an empty path is relative).
-BOOL PathIsRelativeA(LPCSTR pszPath);
-#define PathIsRelative PathIsRelativeA

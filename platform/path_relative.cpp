@@ -1,3 +1,3 @@
-#include "platform/mmsystem.h"
+#include "platform/win32.h"
 
 BOOL PathIsRelativeA(LPCSTR pszPath) { return !(pszPath && pszPath[0] == '/'); }

@@ -336,8 +336,13 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
                                DWORD nSize, LPCSTR lpFileName);
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName);
 
+// Paths (platform/path_relative.cpp): TRUE unless the path begins with "/"
+// (an empty path is relative).
+BOOL PathIsRelativeA(LPCSTR pszPath);
+#define PathIsRelative PathIsRelativeA
+
 // ---------------------------------------------------------------------------
-// Runtime library (platform/crt)
+// Runtime library (platform/kernel/crt.cpp)
 // ---------------------------------------------------------------------------
 // The runtime library's generator: one state per thread (starting at 1),
 // state = state * 214013 + 2531011, result bits 16..30 (0..32767).

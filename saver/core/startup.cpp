@@ -57,7 +57,6 @@ void InitViewInfo(HWND hWnd) {
     std::memcpy(lpVInfo->nFrameDelayTable, s_FrameDelays, sizeof s_FrameDelays);
 
     lpVInfo->nBitsPixel = (int)ScreenBitsPixel();
-    Trace("[InitViewInfo] nBitsPixel => %d", lpVInfo->nBitsPixel);
 
     LoadSettings();
     lpVInfo->hFont = CreateFontIndirectA(&lpVInfo->lfFont);
@@ -85,7 +84,6 @@ void InitViewInfo(HWND hWnd) {
             lpVInfo->nClientHeight = s_DisplaySizes[nSet][1];
             lpVInfo->nDisplaySize = nSet;
         }
-        Trace("[InitViewInfo] nDisplaySize => %d", lpVInfo->nDisplaySize);
     }
 
     WriteStartInfo();

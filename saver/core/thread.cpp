@@ -18,7 +18,6 @@ void ThreadMain(void) {
 
     SearchPictures();
     StoreHandOver(&lpVInfo->nStartLevel, 1);
-    Trace("[ThreadMain] SS_LEVEL = %d", LoadHandOver(&lpVInfo->nStartLevel));
 
     while (LoadHandOver(&lpVInfo->nStartLevel) != 2) {
         if (LoadHandOver(&lpVInfo->bTerminateFlag) == 1) goto stop;
@@ -52,5 +51,4 @@ void ThreadMain(void) {
 
 stop:
     StoreHandOver(&lpVInfo->bTerminateFlag, 0);
-    Trace("[ThreadMain] stopped");
 }

@@ -59,7 +59,6 @@ int LoadTitleBitmap(LPVIEWINFO lpVInfo, int nId) {
         lpVInfo->hBitmapTitle = 0;
     }
     lpVInfo->hBitmapTitle = LoadBitmapResource(nId);
-    Trace("[LoadTitleBitmap] id = %d, hBitmapTitle = %p", nId, (void*)lpVInfo->hBitmapTitle);
     return lpVInfo->hBitmapTitle ? 1 : 0;
 }
 

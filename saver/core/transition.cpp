@@ -51,8 +51,6 @@ int BeginTransition(LPVIEWINFO lpVInfo, int nDir) {
         lpVInfo->nPictureIndex = lpVInfo->nPictureIndex + 1;
     else
         lpVInfo->nPictureIndex = 0;
-    Trace("[BeginTransition] effect %d, picture %d / %d", lpVInfo->nEffect, lpVInfo->nPictureIndex,
-          lpVInfo->nPictureCount);
     if (LoadCurrentPicture(lpVInfo) != 1) return 0;
 
     PlacePicture(1, nDir);

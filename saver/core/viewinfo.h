@@ -124,9 +124,6 @@ typedef struct tagVIEWINFO {
 // The address of the one record; never null.
 LPVIEWINFO GetViewInfo(void);
 
-// printf-style trace; produces no output in this build.
-void Trace(const char* fmt, ...);
-
 // The two hand-over fields (nStartLevel, bTerminateFlag) are single 32-bit
 // stores polled by the other thread. These give the store release and the
 // poll acquire order, so that what one thread wrote before its store (the

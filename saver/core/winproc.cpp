@@ -48,7 +48,6 @@ LRESULT ScreenSaverProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
             InitViewInfo(hWnd);
             InitMusic();
             s_bThreadStarted = crt_beginthread(ThreadEntry, 0, nullptr) != (uintptr_t)-1;
-            Trace("[ScreenSaverProc] thread started => %d", s_bThreadStarted);
             s_dwCreateTick = GetTickCount();
             break;
 
@@ -68,7 +67,6 @@ LRESULT ScreenSaverProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 KillTimer(hWnd, SS_TIMER_ID);
                 ClearSurfaces();
                 StoreHandOver(&lpVInfo->nStartLevel, 2);
-                Trace("[ScreenSaverProc] SS_LEVEL = %d", LoadHandOver(&lpVInfo->nStartLevel));
             } else {
                 DrawLoadingText(hWnd);
             }

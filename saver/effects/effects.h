@@ -102,7 +102,8 @@ extern int bOutPhase;
 //    path themselves, on every call, with SelectDepthPath() below, and call
 //    Slide() when it returns DEPTH_PATH_SLIDE. The dispatch knows nothing of
 //    depths;
-//  - until its routine is written, an id runs the weak fallback (Slide).
+//  - every routine named in the table must be defined: a missing one is a
+//    link error.
 // ---------------------------------------------------------------------------
 #define EFFECT_CATALOGUE(X) \
     X(0, EF_SLIDE, "スライド", Slide) \

@@ -27,17 +27,11 @@ const int kMusicExtFlag[SOUND_EXT_COUNT] = {2, 1, 0, 3};
 
 std::mutex g_musicMutex;
 
-// Sends one command; a failure's text is fetched for the trace and dropped.
+// Sends one command; 1 when it succeeded.
 int SendMci(const char* szCommand, char* szReturn = nullptr, UINT nSize = 0) {
     LPVIEWINFO v = GetViewInfo();
     MCIERROR err = mciSendStringA(szCommand, szReturn, nSize, v->hWnd);
-    if (err != 0) {
-        char szError[128];
-        mciGetErrorStringA(err, szError, sizeof(szError));
-        Trace("[MCI] %s => %s", szCommand, szError);
-        return 0;
-    }
-    return 1;
+    return err == 0 ? 1 : 0;
 }
 
 // Formats a command; 0 when it does not fit (it is then not sent at all).

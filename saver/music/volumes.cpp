@@ -173,7 +173,6 @@ int ApplyVolumes(void) {
         nFailures += 4;
     }
 
-    Trace("[ApplyVolumes] failures = %d", nFailures);
     if (nFailures > 0) return 0;
     v->bVolumeSet = 1;
     Sleep(200);

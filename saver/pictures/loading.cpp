@@ -33,7 +33,6 @@ static void GetScreenDpi(int* lpnDpiX, int* lpnDpiY) {
     *lpnDpiX = GetDeviceCaps(hdc, LOGPIXELSX);
     *lpnDpiY = GetDeviceCaps(hdc, LOGPIXELSY);
     if (hdc) ReleaseDC(lpVInfo->hWnd, hdc);
-    Trace("[GetScreenDpi] %d x %d", *lpnDpiX, *lpnDpiY);
 }
 
 // HIMETRIC (0.01 mm) to pixels at the given dpi: 2540 HIMETRIC make an inch.
@@ -56,7 +55,6 @@ void MeasurePicture(LPVIEWINFO lpVInfo) {
     GetScreenDpi(&nDpiX, &nDpiY);
     lpVInfo->dx = HimetricToPixels(cx, nDpiX);
     lpVInfo->dy = HimetricToPixels(cy, nDpiY);
-    Trace("[GetPictureSize] %d x %d HIMETRIC => %d x %d", cx, cy, lpVInfo->dx, lpVInfo->dy);
 }
 
 int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize) {
@@ -64,7 +62,6 @@ int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize) {
     if (!szPath) return 0;
     int fd = open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        Trace("[ReadFileToMemory] cannot open %s", szPath);
         return 0;
     }
     struct stat st;
@@ -97,7 +94,6 @@ int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize) {
     if (lpData) GlobalUnlock(hMem);
     if (hMem) GlobalFree(hMem);
     close(fd);
-    Trace("[ReadFileToMemory] failed: %s", szPath);
     return 0;
 }
 
@@ -117,12 +113,10 @@ int LoadPictureFile(IPicture** lplpPicture, const char* szPath) {
     // The stream owns the file's bytes; the picture keeps its own decoded copy.
     lpStream->Release();
     if (FAILED(hr) || !lpNew) {
-        Trace("[LoadPictureFile] cannot decode %s", szPath);
         return 0;
     }
     if (*lplpPicture) (*lplpPicture)->Release();
     *lplpPicture = lpNew;
-    Trace("[LoadPictureFile] %s", szPath);
     return 1;
 }
 

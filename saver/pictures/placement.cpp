@@ -10,7 +10,6 @@ namespace {
 // The whole picture, upright, into (x, y, cx, cy) of the Picture surface.
 void DrawPicture(LPVIEWINFO lpVInfo, int x, int y, int cx, int cy) {
     if (!lpVInfo->lpPicture || !lpVInfo->hdcPicture) return;
-    Trace("[DrawPicture] (%d, %d) %d x %d", x, y, cx, cy);
     lpVInfo->lpPicture->Render(lpVInfo->hdcPicture, x, y, cx, cy, 0, lpVInfo->nHimetricHeight,
                                lpVInfo->nHimetricWidth, -lpVInfo->nHimetricHeight, nullptr);
 }
@@ -59,7 +58,6 @@ void CalcRandomPosition(int nWidth, int nHeight, int nAreaWidth, int nAreaHeight
         int r = crt_rand() % ry;
         *lpnY = (q == 0 || q == 3) ? lpVInfo->nCenterY + r : lpVInfo->nCenterY - r;
     }
-    Trace("[CalcRandomPosition] q = %d => (%d, %d)", q, *lpnX, *lpnY);
 }
 
 void RenderScaled(int bNewRandom, int nDir, int nWidth, int nHeight) {
@@ -102,7 +100,6 @@ void PlacePicture(int bNewRandom, int nDir) {
     static const int nBoxWidth[] = {0, 0, 320, 640, 800};
     static const int nBoxHeight[] = {0, 0, 240, 480, 600};
     int nMode = lpVInfo->nDrawPictureSize;
-    Trace("[PlacePicture] mode %d, %d x %d", nMode, dx, dy);
     switch (nMode) {
     case 0:
         lpVInfo->nCenterX = (CW - dx) / 2;

@@ -227,7 +227,6 @@ void SearchPictures(void) {
         nLimit = kMaxEntries;
         dwBudget = kPreviewBudget;
     }
-    Trace("[SearchPictures] path = %s", v->szBitmapPath);
 
     if (v->szBitmapPath[0] != '\0') {
         for (const Pass& p : kPasses) {
@@ -261,7 +260,6 @@ void SearchPictures(void) {
         CollectFiles(v->szBitmapPath, p.ext, v->lpPictureList, &v->nPictureCount, v->bSearchLowerFolder, nMax);
         if (IsTerminating() == 1) return;
     }
-    Trace("[SearchPictures] nPictureCount = %d", v->nPictureCount);
     if (v->nPictureCount <= 0) {
         // Every counted file vanished before it was collected.
         if (v->bPreview != 1) std::free(v->lpPictureList);

@@ -34,7 +34,6 @@ void BuildEffectList(void) {
         lpVInfo->nEffectList[lpVInfo->nEffectCount] = nId;
         lpVInfo->nEffectCount++;
     }
-    Trace("[BuildEffectList] %d effects", lpVInfo->nEffectCount);
     if (lpVInfo->bRandomEffect == 1) ShuffleEffectList();
 }
 
@@ -57,7 +56,6 @@ void NextEffect(void) {
         lpVInfo->nEffectCursor = 0;
     lpVInfo->nEffect = lpVInfo->nEffectList[lpVInfo->nEffectCursor];
     lpVInfo->bNextEffect = 0;
-    Trace("[NextEffect] %d => %d", lpVInfo->nEffectCursor, lpVInfo->nEffect);
 }
 
 void DispatchEffect(LPVIEWINFO lpVInfo) {

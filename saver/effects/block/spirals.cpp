@@ -171,7 +171,6 @@ void SpiralCW(LPVIEWINFO lpVInfo) {
     TraceStep(s.nSpiralDir, s.nSpiralX, s.nSpiralY);
     if (bEnd) {
         s = SPIRAL_CW_START;
-        OutputDebugStringA("XXXXX\n");
         EndTransition();
     }
     PresentAndWait();
@@ -218,7 +217,6 @@ void SpiralCCW(LPVIEWINFO lpVInfo) {
     TraceStep(s.nSpiralDir, s.nSpiralX, s.nSpiralY);
     if (bEnd) {
         s = SPIRAL_CCW_START;
-        OutputDebugStringA("XXXXX\n");
         EndTransition();
     }
     PresentAndWait();
