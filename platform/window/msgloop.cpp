@@ -16,10 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/saver_hooks.h"
 #include "platform/window/vclock.h"
 #include "platform/window/window_internal.h"
-
-LRESULT ScreenSaverProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 namespace plat {
 namespace {
@@ -41,7 +40,6 @@ struct LoopState {
     VirtualClock::Slot* guiSlot = nullptr;
     std::atomic<QAbstractEventDispatcher*> dispatcher{nullptr};
     std::thread::id guiThread = std::this_thread::get_id();
-    LRESULT (*proc)(HWND, UINT, WPARAM, LPARAM) = ScreenSaverProc;
 
     std::mutex registryMutex;
     std::vector<std::unique_ptr<SaverWindow>> windows;
@@ -50,6 +48,12 @@ struct LoopState {
 LoopState& L() {
     static LoopState* s = new LoopState;  // never destroyed: other threads may post late
     return *s;
+}
+
+// The saver's window procedure, or the default one when none is registered.
+LRESULT CallWindowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT (*proc)(HWND, UINT, WPARAM, LPARAM) = GetSaverHooks().lpfnWindowProc;
+    return (proc ? proc : DefScreenSaverProc)(hWnd, message, wParam, lParam);
 }
 
 std::mutex& LoopMutex() {
@@ -141,7 +145,6 @@ bool GetNextMessage(Message* out, bool wait) {
 }
 
 void Dispatch(const Message& m) {
-    LoopState& s = L();
     switch (m.message) {
         case 0:
             return;
@@ -168,7 +171,7 @@ void Dispatch(const Message& m) {
         return;
     }
     w->messagePt = m.pt;
-    s.proc(m.hwnd, m.message, m.wParam, m.lParam);
+    CallWindowProcedure(m.hwnd, m.message, m.wParam, m.lParam);
 }
 
 }  // namespace
@@ -196,7 +199,7 @@ SaverWindow* AsSaverWindow(HWND hwnd) {
 LRESULT SendCreate(HWND hwnd) {
     SaverWindow* w = AsSaverWindow(hwnd);
     if (!w) return -1;
-    return L().proc(hwnd, WM_CREATE, 0, 0);
+    return CallWindowProcedure(hwnd, WM_CREATE, 0, 0);
 }
 
 BOOL PostMessageAt(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {
@@ -306,7 +309,7 @@ BOOL DestroyWindow(HWND hWnd) {
         s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(), [&](const Timer& t) { return t.hwnd == hWnd; }),
                        s.timers.end());
     }
-    L().proc(hWnd, WM_DESTROY, 0, 0);
+    CallWindowProcedure(hWnd, WM_DESTROY, 0, 0);
     w->guiDestroy();
     w->destroyed = true;
     return TRUE;

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/saver_hooks.h"
 #include "platform/window/vclock.h"
 #include "platform/window/window_internal.h"
-#include "saver/core/viewinfo.h"
 
 namespace plat {
 namespace {
@@ -115,13 +115,11 @@ protected:
             std::fprintf(stderr, "orrelun_122.scr: cannot write %s\n", path);
             reportedError_ = true;
         }
-        LPVIEWINFO v = GetViewInfo();
         if (trace_) {
-            std::fprintf(trace_,
-                         "{\"frame\":%lld,\"tick\":%u,\"level\":%d,\"effect\":%d,\"picture\":%d,\"posing\":%d,"
-                         "\"begun\":%d}\n",
-                         count_, (unsigned)GetTickCount(), (int)v->nStartLevel, v->nEffect, v->nPictureIndex,
-                         v->bPosing, v->bBegun);
+            char fields[512] = "";
+            if (void (*lpfnFields)(char*, size_t) = GetSaverHooks().lpfnFrameFields) lpfnFields(fields, sizeof fields);
+            std::fprintf(trace_, "{\"frame\":%lld,\"tick\":%u%s%s}\n", count_, (unsigned)GetTickCount(),
+                         fields[0] ? "," : "", fields);
             std::fflush(trace_);
         }
         if (options_.frames >= 0 && count_ >= options_.frames) {

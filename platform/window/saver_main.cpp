@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/saver_hooks.h"
 #include "platform/window/render.h"
 #include "platform/window/vclock.h"
 #include "platform/window/window_internal.h"
-#include "saver/core/viewinfo.h"
 
 namespace plat {
 namespace {
@@ -216,7 +216,8 @@ int ScreenSaverMain(int argc, char** argv) {
         return Fail("unknown argument " + a0);
     }
     SetSaverArgs(saverArgs);
-    if (!ini.empty()) SetSettingsFileOverride(ini.c_str());
+    const SAVERHOOKS& hooks = GetSaverHooks();
+    if (!ini.empty() && hooks.lpfnSetSettingsFile) hooks.lpfnSetSettingsFile(ini.c_str());
 
     if (mode != Render) {
         // Qt would abort without a display; say so instead.
@@ -237,7 +238,7 @@ int ScreenSaverMain(int argc, char** argv) {
     QApplication app(qargc, qargv);
     SetGuiThread();
 
-    if (mode == Settings) return RunConfigureDialog(nullptr);
+    if (mode == Settings) return hooks.lpfnConfigure ? hooks.lpfnConfigure(nullptr) : 0;
 
     std::unique_ptr<SaverWindow> window;
     if (mode == Render) {
