@@ -13,6 +13,7 @@
 //                      full-screen start, the way screen-saver hosts run us
 //   --render OUTDIR [options]   the headless render mode (see render.cpp)
 //   --ini FILE         (anywhere) use FILE as the settings file
+//   --help, --version  alone: the modes, or the version resource
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -147,6 +148,8 @@ int RunSaver(std::unique_ptr<SaverWindow> window) {
 }
 
 }  // namespace
+
+int PrintSaverUsage(bool version);  // saver_usage.cpp
 }  // namespace plat
 
 using namespace plat;
@@ -154,6 +157,8 @@ using namespace plat;
 int ScreenSaverMain(int argc, char** argv) {
     std::vector<std::string> all(argv, argv + argc);
     if (all.empty()) all.push_back("orrelun_122.scr");
+    if (all.size() == 2 && (all[1] == "--help" || all[1] == "-h" || all[1] == "--version"))
+        return PrintSaverUsage(all[1] == "--version");
     for (size_t i = 0; i < all.size(); ++i) g_commandLine += (i ? " " : "") + Quote(all[i]);
 
     // --ini FILE may stand anywhere.
