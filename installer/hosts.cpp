@@ -325,10 +325,9 @@ std::string AddHackToPrefs(const std::string& prefs, const std::string& programP
     std::vector<Logical> head;
     if (!haveMode) head.push_back(Logical{"mode", {"mode:\t\tone"}});
     if (!haveSelected) head.push_back(Logical{"selected", {"selected:\t" + std::to_string(selected)}});
-    // New keys go before the programs list, after any leading comment.
+    // New keys go just before the programs list.
     size_t at = 0;
-    while (at < lines.size() && lines[at].key.empty() && at < (size_t)(programsAt >= 0 ? programsAt : lines.size() - 1))
-        ++at;
+    while (at < lines.size() && lines[at].key != "programs") ++at;
     lines.insert(lines.begin() + (long)at, head.begin(), head.end());
     std::string out;
     for (const Logical& l : lines)
@@ -366,7 +365,10 @@ void RunInstallScreenSaver(const std::string& szPath) {
         if (settings.empty() && !mate.empty()) settings = FindProgram("mate-screensaver-preferences");
     }
 
-    if (!settings.empty() && Env().startSettings) StartDetached({settings});
+    // The settings programs are windows: without a display they cannot start.
+    auto set = [](const char* v) { return std::getenv(v) && *std::getenv(v); };
+    if (!settings.empty() && (set("DISPLAY") || set("WAYLAND_DISPLAY")))
+        StartDetached({settings});
 }
 
 }  // namespace vks

@@ -87,7 +87,10 @@ int CreateMainWindow() {
 }
 
 void DestroyMainWindow() {
-    if (g_window) delete g_window.data();
+    // At the end of the run: no quit to post to anybody.
+    if (!g_window) return;
+    QObject::disconnect(g_window.data(), &QObject::destroyed, nullptr, nullptr);
+    delete g_window.data();
 }
 
 int MessageBox(const std::string& text, unsigned type) {

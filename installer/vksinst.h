@@ -46,7 +46,6 @@ struct Environment {
     std::string xscreensaverPrefs;      // the user's preferences file
     std::string screensaverDesktopDir;  // applications/screensavers for xfce4 and MATE
     std::string hostPath;               // PATH searched for the hosts' programs (default: $PATH)
-    bool startSettings = true;          // start the host's settings program at the end
 };
 Environment& Env();
 
