@@ -1,21 +1,40 @@
 #!/bin/bash
-# Installs every Debian package the build, the tests and the saver need.
-# Idempotent, and quick when everything is already installed.
+# Installs the Debian packages that are missing. Idempotent, and quick when
+# everything is already installed.
+#   install-deps.sh          what building and running the saver need (scripts/run.sh)
+#   install-deps.sh --test   that and the test and development tools (scripts/test.sh)
+# Recommended packages are not installed: every package needed is named here.
 set -euo pipefail
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache git
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins libgl-dev libx11-dev
-  libturbojpeg0-dev libjpeg-turbo-progs libgif-dev zlib1g-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio
-  libpulse-dev pulseaudio pulseaudio-utils
-  fonts-noto-cjk fonts-ipafont-gothic fontconfig
-  xvfb x11-utils xdotool imagemagick
-  clang libclang-rt-14-dev libfuzzer-14-dev
-  sox ffmpeg fluidsynth fluid-soundfont-gm
+
+# Building and running (MIDI plays through plugins-bad, WMA needs ugly and libav).
+BUILD_RUN=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libx11-dev
+  libturbojpeg0-dev libgif-dev zlib1g-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libpulse-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  fonts-noto-cjk fontconfig fluid-soundfont-gm
+  x11-utils
 )
+
+# Tests, benchmarks, fuzzing, packaging and the tools the tests drive.
+TEST=(
+  ccache git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-qpa-plugins libjpeg-turbo-progs gstreamer1.0-tools
+  pulseaudio pulseaudio-utils
+  fonts-ipafont-gothic
+  xvfb xdotool imagemagick
+  clang libclang-rt-14-dev libfuzzer-14-dev
+  sox ffmpeg fluidsynth
+  dpkg-dev
+)
+
+PACKAGES=("${BUILD_RUN[@]}")
+if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST[@]}"); fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -30,4 +49,4 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq "${missing[@]}"
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

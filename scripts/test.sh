@@ -4,7 +4,7 @@
 # and runs the whole test suite.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-"$ROOT/scripts/install-deps.sh"
+"$ROOT/scripts/install-deps.sh" --test
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 export BUILD_DIR
 CMAKE_ARGS="-DORRELUN_WERROR=ON ${CMAKE_ARGS:-}" "$ROOT/scripts/build.sh"
