@@ -22,6 +22,8 @@
 #include "platform/ole.h"
 #include "platform/picture/prefetch.h"
 #include "saver/core/viewinfo.h"
+#include "saver/pictures/pictures.h"
+#include "saver/pictures/pictures_internal.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "saver/core/viewinfo.h"
+#include "saver/pictures/pictures.h"
 
 namespace {
 

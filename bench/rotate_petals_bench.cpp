@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "saver/effects/effects.h"
 #include "effect_view.h"
 
 using namespace benchfx;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "saver/effects/effects.h"
+#include "saver/pictures/pictures.h"
 #include "effect_view.h"
 
 namespace {

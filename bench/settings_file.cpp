@@ -15,6 +15,7 @@
 #include <string>
 
 #include "saver/core/viewinfo.h"
+#include "saver/settings/settings.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
 
 namespace {
 

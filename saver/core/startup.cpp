@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/effects/effects.h"
+#include "saver/settings/settings.h"
 
 namespace {
 
@@ -44,6 +47,9 @@ bool StartedWithSlashS() {
 }
 
 }  // namespace
+
+// Switches the display to nWidth x nHeight at the current depth; 1 on success.
+static int ChangeDisplayMode(int nWidth, int nHeight);
 
 void InitViewInfo(HWND hWnd) {
     LPVIEWINFO lpVInfo = GetViewInfo();
@@ -126,7 +132,7 @@ void InitViewInfo(HWND hWnd) {
     }
 }
 
-int ChangeDisplayMode(int nWidth, int nHeight) {
+static int ChangeDisplayMode(int nWidth, int nHeight) {
     DWORD dwBits = ScreenBitsPixel();
     DEVMODEA dm;
     for (DWORD i = 0;; ++i) {

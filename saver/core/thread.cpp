@@ -2,6 +2,11 @@
 // start, then one frame (or a turn of a pose) per loop until told to stop.
 #include "saver/core/frame_trace.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/effects/effects.h"
+#include "saver/music/music.h"
+#include "saver/pictures/pictures.h"
+#include "saver/settings/settings.h"
 
 namespace {
 DWORD HoldTime(LPVIEWINFO lpVInfo) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // step, the commit step, and the extent of the placed picture.
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/pictures/pictures.h"
 
 namespace {
 

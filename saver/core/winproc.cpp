@@ -2,6 +2,9 @@
 // thread, the loading text until the search is done, which input may end the
 // saver, the next music when a piece ends, and the stop sequence.
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/music/music.h"
+#include "saver/pictures/pictures.h"
 
 #define SS_TIMER_ID 32767
 #define SS_TIMER_PERIOD 100

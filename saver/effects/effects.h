@@ -5,6 +5,15 @@
 
 #include "saver/core/viewinfo.h"
 
+// Catalogue, selection and dispatch (saver/effects/block/catalogue)
+void BuildEffectList(void);
+void ShuffleEffectList(void);
+void NextEffect(void);
+// Calls the routine of nEffect once (one frame), with the depth variants.
+void DispatchEffect(LPVIEWINFO lpVInfo);
+// Display name of effect id 0..73 (UTF-8), or null.
+const char* GetEffectName(int nId);
+
 typedef void (*EFFECTPROC)(LPVIEWINFO lpVInfo);
 
 // Pixel transitions (saver/effects/pixel)

@@ -17,6 +17,10 @@
 
 #include "platform/mmsystem.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/music/music.h"
+#include "saver/music/music_internal.h"
+#include "saver/pictures/pictures.h"
 
 namespace {
 
@@ -112,7 +116,7 @@ void TrimLineEnd(char* szLine) {
     if (n >= 2 && (szLine[n - 2] == '\r' || szLine[n - 2] == '\n')) szLine[n - 2] = '\0';
 }
 
-void SortSoundList(void) {
+static void SortSoundList(void) {
     LPVIEWINFO v = GetViewInfo();
     if (v->lpSoundList && v->nSoundCount > 1)
         qsort(v->lpSoundList, (size_t)v->nSoundCount, sizeof(char*), CompareFileNames);
@@ -128,7 +132,7 @@ static void ShuffleInts(int* list, int count) {
     }
 }
 
-void ShuffleSoundList(void) {
+static void ShuffleSoundList(void) {
     LPVIEWINFO v = GetViewInfo();
     if (!v->lpSoundList || v->nSoundCount <= 0) return;
     crt_srand((unsigned int)crt_time(nullptr));
@@ -140,7 +144,7 @@ void ShuffleSoundList(void) {
     }
 }
 
-void ShuffleTrackList(void) {
+static void ShuffleTrackList(void) {
     LPVIEWINFO v = GetViewInfo();
     if (v->lpTrackList && v->nSoundCount > 0) ShuffleInts(v->lpTrackList, v->nSoundCount);
 }
@@ -181,7 +185,7 @@ int ReadNextPlaylistEntry(void) {
     return 0;
 }
 
-void StartFirstMusic(void) {
+static void StartFirstMusic(void) {
     LPVIEWINFO v = GetViewInfo();
     const char* szPiece;
     if (v->nSoundMedia == 2) {

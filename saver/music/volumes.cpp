@@ -4,6 +4,7 @@
 
 #include "platform/mmsystem.h"
 #include "saver/core/viewinfo.h"
+#include "saver/music/music.h"
 #include "saver/music/volumes_internal.h"
 
 namespace {
@@ -51,7 +52,7 @@ void ForgetMasterVolumeControl(void) {
     nMasterChannels = 0;
 }
 
-int OpenMixer(void) {
+static int OpenMixer(void) {
     if (hMixer != 0) return 1;
     HMIXER h = 0;
     if (mixerOpen(&h, 0, 0, 0, 0) != MMSYSERR_NOERROR) return 0;
@@ -60,7 +61,7 @@ int OpenMixer(void) {
     return mixerGetDevCapsA((UINT_PTR)0, &caps, sizeof(caps)) == MMSYSERR_NOERROR ? 1 : 0;
 }
 
-int FindMasterVolumeControl(void) {
+static int FindMasterVolumeControl(void) {
     if (dwMasterControlID != (DWORD)-1) return 1;
     if (OpenMixer() == 0) return 0;
 

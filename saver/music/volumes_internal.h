@@ -3,3 +3,6 @@
 #pragma once
 
 void ForgetMasterVolumeControl(void);
+
+int GetMasterVolume(int* lpnPercent);
+int SetMasterVolume(int nPercent);

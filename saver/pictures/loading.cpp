@@ -11,6 +11,8 @@
 #include "platform/picture/prefetch.h"
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
+#include "saver/pictures/pictures.h"
+#include "saver/pictures/pictures_internal.h"
 
 namespace {
 

@@ -7,3 +7,6 @@
 int HimetricToPixels(int nHimetric, int nDpi);
 // Sets nHimetricWidth/Height from lpPicture and dx/dy at the screen's dpi.
 void MeasurePicture(LPVIEWINFO lpVInfo);
+
+int LoadPictureFile(IPicture** lplpPicture, const char* szPath);
+int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize);

@@ -3,6 +3,7 @@
 #include "platform/ole.h"
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
+#include "saver/pictures/pictures.h"
 #include "saver/pictures/pictures_internal.h"
 
 namespace {
@@ -60,13 +61,13 @@ void CalcRandomPosition(int nWidth, int nHeight, int nAreaWidth, int nAreaHeight
     }
 }
 
-void RenderScaled(int bNewRandom, int nDir, int nWidth, int nHeight) {
+static void RenderScaled(int bNewRandom, int nDir, int nWidth, int nHeight) {
     LPVIEWINFO lpVInfo = GetViewInfo();
     DrawAtPosition(lpVInfo, bNewRandom, nDir, lpVInfo->nCenterX, lpVInfo->nCenterY, nWidth, nHeight, nWidth,
                    nHeight);
 }
 
-void RenderNaturalSize(int bNewRandom, int nDir) {
+static void RenderNaturalSize(int bNewRandom, int nDir) {
     LPVIEWINFO lpVInfo = GetViewInfo();
     const int CW = lpVInfo->nClientWidth;
     const int CH = lpVInfo->nClientHeight;

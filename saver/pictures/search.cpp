@@ -11,6 +11,8 @@
 #include <string>
 
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/pictures/pictures.h"
 
 namespace search_detail {
 void* (*AllocPath)(size_t) = std::malloc;
@@ -200,13 +202,13 @@ int CompareFileNames(const void* a, const void* b) {
     return CompareFolded(x, y);
 }
 
-void SortPictureList(void) {
+static void SortPictureList(void) {
     LPVIEWINFO v = GetViewInfo();
     if (v->lpPictureList && v->nPictureCount > 1)
         std::qsort(v->lpPictureList, (size_t)v->nPictureCount, sizeof(char*), CompareFileNames);
 }
 
-void ShufflePictureList(void) {
+static void ShufflePictureList(void) {
     LPVIEWINFO v = GetViewInfo();
     if (!v->lpPictureList || v->nPictureCount <= 0) return;
     crt_srand((unsigned int)crt_time(nullptr));

@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/effects/effects.h"
+#include "saver/settings/settings.h"
 #include "saver/settings/config_dialog.h"
 #include "saver/settings/dialog_units.h"
-#include "saver/settings/settings.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ int IndexOf(const int (&table)[N], int value) {
 
 // Message boxes of the settings dialog: MB_OK, MB_OKCANCEL or MB_YESNO with
 // a question icon; the result as IDOK, IDCANCEL, IDYES or IDNO.
-int ShowSettingsMessage(QWidget* parent, const char* szText, const char* szTitle, UINT uType) {
+static int ShowSettingsMessage(QWidget* parent, const char* szText, const char* szTitle, UINT uType) {
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle(U(szTitle));

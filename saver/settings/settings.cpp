@@ -11,8 +11,9 @@
 #include <string>
 
 #include "platform/profile/profile.h"
-#include "saver/settings/settings.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/settings/settings.h"
 
 namespace {
 

@@ -1,7 +1,18 @@
-// Settings-area routines beyond those of viewinfo.h.
+// The settings file and the configuration dialog.
 #pragma once
 
-#include "platform/win32.h"
+#include "saver/core/viewinfo.h"
+
+void LoadSettings(void);
+void SaveSettings(void);
+void WriteReadFilePos(void);
+void DeleteSettingsFile(void);
+// Full path of the settings file into szPath (PATH_BUF bytes).
+void GetSettingsFilePath(char* szPath);
+// Points the program at another settings file (null restores the default).
+void SetSettingsFileOverride(const char* szPath);
+// Settings mode: shows the configuration dialog; returns the exit code.
+int RunConfigureDialog(HWND hParent);
 
 // Builds the settings file's path for the program file szModule: its folder
 // and the fixed base name, or the per-user place under $XDG_CONFIG_HOME when
@@ -12,7 +23,3 @@ void BuildSettingsFilePath(const char* szModule, char* szPath);
 // (ASCII and full-width spaces) it has no folder part, or only "/".
 int IsRootFolder(const char* szPath);
 
-class QWidget;
-// The settings dialog's message boxes (MB_OK, MB_OKCANCEL, MB_YESNO; the
-// question icon); returns IDOK, IDCANCEL, IDYES or IDNO.
-int ShowSettingsMessage(QWidget* parent, const char* szText, const char* szTitle, UINT uType);

@@ -10,6 +10,9 @@
 
 #include "music_support.h"
 #include "saver/core/viewinfo.h"
+#include "saver/music/music.h"
+#include "saver/music/music_internal.h"
+#include "saver/pictures/pictures.h"
 
 using namespace musictest;
 

@@ -7,6 +7,7 @@
 
 #include "music_support.h"
 #include "saver/core/viewinfo.h"
+#include "saver/music/music.h"
 #include "saver/music/volumes_internal.h"
 
 using namespace musictest;

@@ -6,6 +6,7 @@
 
 #include "platform/gdi_internal.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
 
 namespace {
 

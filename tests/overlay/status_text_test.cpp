@@ -8,6 +8,7 @@
 
 #include "saver/core/overlay.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include "platform/gdi_internal.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/pictures/pictures.h"
 
 namespace {
 

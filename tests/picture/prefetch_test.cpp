@@ -13,6 +13,8 @@
 #include "picture_support.h"
 #include "platform/picture/prefetch.h"
 #include "saver/core/viewinfo.h"
+#include "saver/pictures/pictures.h"
+#include "saver/pictures/pictures_internal.h"
 
 using namespace pictest;
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 
 #include "platform/ole.h"
 #include "saver/core/viewinfo.h"
+#include "saver/pictures/pictures.h"
+#include "saver/pictures/pictures_internal.h"
 #include "support/effect_harness.h"
 
 using fxtest::EffectHarness;
@@ -130,7 +132,6 @@ TEST(GetPictureSize, MeasuresInScreenPixels) {
 
 }  // namespace
 
-#include "saver/pictures/pictures_internal.h"
 
 namespace {
 

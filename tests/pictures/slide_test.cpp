@@ -6,6 +6,8 @@
 
 #include "saver/core/viewinfo.h"
 #include "saver/effects/effects.h"
+#include "saver/pictures/pictures.h"
+#include "saver/pictures/pictures_internal.h"
 #include "support/effect_harness.h"
 
 using fxtest::EffectHarness;

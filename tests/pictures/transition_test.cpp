@@ -5,6 +5,7 @@
 #include <string>
 
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "support/effect_harness.h"
 

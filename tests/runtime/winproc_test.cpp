@@ -13,6 +13,7 @@
 #include "platform/window/window_internal.h"
 #include "runtime/runtime_support.h"
 #include "saver/core/viewinfo.h"
+#include "saver/settings/settings.h"
 
 namespace {
 

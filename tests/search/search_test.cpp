@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/pictures/pictures.h"
 #include "saver/pictures/search.h"
 
 namespace fs = std::filesystem;

@@ -14,6 +14,7 @@
 
 #include "platform/gdi_internal.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
 #include "saver/settings/settings.h"
 #include "tests/settings/settings_fixture.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "saver/core/viewinfo.h"
+#include "saver/settings/settings.h"
 
 class SettingsFixture : public ::testing::Test {
 protected:

@@ -1,3 +1,5 @@
+#include "saver/core/core.h"
+#include "saver/effects/effects.h"
 #include "support/effect_harness.h"
 
 #include <turbojpeg.h>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "saver/effects/effects.h"
 
 namespace fxtest {
 

@@ -13,6 +13,7 @@
 // id (a tenth of the client per frame, 250 ms apart). Each routine keeps its
 // progress in statics of its own, back at 0 when its transition ends.
 #include "saver/effects/effects.h"
+#include "saver/core/core.h"
 
 namespace {
 

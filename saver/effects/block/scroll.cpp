@@ -7,6 +7,7 @@
 // position. One routine serves the smooth id (one pixel per frame) and the
 // stepped id (a fifth of the client per frame, 300 ms apart) of a direction.
 #include "saver/effects/effects.h"
+#include "saver/core/core.h"
 
 namespace {
 

@@ -14,8 +14,9 @@
 // Each routine keeps its walk in statics of its own, back at their start
 // values when the transition ends.
 #include <cstdio>
-
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
+
 
 namespace {
 

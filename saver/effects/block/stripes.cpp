@@ -13,6 +13,7 @@
 // Progress lives in statics of each routine, back at 0 when its transition
 // ends; the in-out phase is the shared bOutPhase.
 #include "saver/effects/effects.h"
+#include "saver/core/core.h"
 
 int bOutPhase = 0;
 

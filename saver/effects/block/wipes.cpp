@@ -11,6 +11,7 @@
 // nRollPos), 0 between transitions; the in-out wipes share the phase flag
 // bOutPhase with the in-out blinds.
 #include "saver/effects/effects.h"
+#include "saver/core/core.h"
 
 namespace {
 

@@ -19,8 +19,9 @@
 // transition begins, so that a transition never starts half-way.
 #include <algorithm>
 #include <cstdio>
-
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
+
 
 namespace {
 

@@ -11,6 +11,7 @@
 // screens' bytes.
 #include <cstring>
 
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/dither.h"
 #include "saver/effects/pixel/surface_bits.h"

@@ -6,6 +6,7 @@
 // frame from the unchanged picture.
 #include <cstring>
 
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/picture_pass.h"
 

@@ -12,6 +12,7 @@
 // least 200 ms; the clean screen ends the transition and is held.
 #include <cstring>
 
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/dither.h"
 #include "saver/effects/pixel/picture_pass.h"

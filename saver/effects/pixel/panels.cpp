@@ -11,8 +11,10 @@
 // (row) of an odd client belongs to no quarter and keeps what Prev held.
 #include <cmath>
 #include <climits>
-
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
+#include "saver/pictures/pictures.h"
+
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/surface_bits.h"
 

@@ -1,3 +1,6 @@
+#include "saver/core/core.h"
+#include "saver/effects/effects.h"
+#include "saver/pictures/pictures.h"
 #include "saver/effects/pixel/picture_pass.h"
 
 #include <fcntl.h>

@@ -5,7 +5,9 @@
 #include "platform/ole.h"
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
+#include "saver/pictures/pictures.h"
 
 int GetPictureBuffer(IPicture* lpPicture, PICTUREBUFFER* lpBuffer) {
     std::memset(lpBuffer, 0, sizeof(*lpBuffer));

@@ -14,8 +14,10 @@
 // two stretching copies.
 #include <cmath>
 #include <climits>
-
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
+#include "saver/pictures/pictures.h"
+
 
 namespace {
 
