@@ -1,6 +1,6 @@
 // Picture search internals that tests replace: the allocation of one path
 // copy and the message box shown when it fails. The routines themselves are
-// declared in saver/core/viewinfo.h.
+// declared in saver/pictures/pictures.h.
 #pragma once
 
 #include <cstddef>
