@@ -5,6 +5,8 @@
 
 #include "platform/saver_hooks.h"
 #include "saver/core/viewinfo.h"
+#include "saver/core/core.h"
+#include "saver/settings/settings.h"
 
 namespace {
 
