@@ -28,6 +28,10 @@ inline bool Run(pic::Format format, const uint8_t* data, size_t size) {
         case pic::Format::Bmp: ok = pic::DecodeBmp(data, size, opt, img); break;
         case pic::Format::Jpeg: ok = pic::DecodeJpeg(data, size, opt, img); break;
         case pic::Format::Gif: ok = pic::DecodeGif(data, size, opt, img); break;
+        case pic::Format::Png: ok = pic::DecodePng(data, size, opt, img); break;
+        case pic::Format::Webp: ok = pic::DecodeWebp(data, size, opt, img); break;
+        case pic::Format::Heic:
+        case pic::Format::Avif: ok = pic::DecodeHeif(data, size, opt, img); break;
         default: ok = pic::DecodePicture(data, size, opt, img); break;
     }
     if (!ok) {
@@ -41,6 +45,9 @@ inline bool Run(pic::Format format, const uint8_t* data, size_t size) {
     if (img.pixels.size() != (size_t)img.stride * img.height) Broken("buffer size");
     if ((uint64_t)img.width * img.height > opt.maxPixels) Broken("pixel limit");
     if (b == 16 && opt.trueColor16 == false && format == pic::Format::Jpeg) Broken("JPEG depth");
+    if ((format == pic::Format::Png || format == pic::Format::Webp || format == pic::Format::Heic ||
+         format == pic::Format::Avif) && b != (opt.trueColor16 ? 16 : 24))
+        Broken("true-colour depth");
     if (b <= 8) {
         if (img.palette.empty() || img.palette.size() > 256) Broken("palette size");
         for (int y = 0; y < img.height; ++y) {

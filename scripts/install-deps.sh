@@ -17,6 +17,10 @@ BUILD_RUN=(
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   fonts-noto-cjk fontconfig fluid-soundfont-gm
   x11-utils
+  # PNG, WebP, HEIC and AVIF decoders; at run time libspng0, libwebp7,
+  # libwebpdemux2 and libheif1 (which decodes HEVC with libde265 and AV1 with
+  # dav1d and libaom, all linked in)
+  libspng-dev libwebp-dev libheif-dev
 )
 
 # Tests, benchmarks, fuzzing, packaging and the tools the tests drive.
@@ -30,6 +34,8 @@ TEST=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   sox ffmpeg fluidsynth
   dpkg-dev
+  # the format libraries' own tools: tests/data/formats/make.sh and the decode bench
+  webp libheif-examples netpbm
 )
 
 PACKAGES=("${BUILD_RUN[@]}")

@@ -105,11 +105,44 @@ void ConvertTo555(Image& img) {
     img.pixels.shrink_to_fit();
 }
 
+namespace {
+
+// HEIF files start with an 'ftyp' box: its major brand, then compatible
+// brands. AVIF by its brands 'avif'/'avis'; HEIC by the HEVC brands; a file
+// whose brands say only 'mif1'/'msf1' is left to libheif as HEIC.
+Format SniffHeif(const uint8_t* d, size_t n) {
+    if (n < 16 || memcmp(d + 4, "ftyp", 4) != 0) return Format::Unknown;
+    const uint32_t box = ((uint32_t)d[0] << 24) | (d[1] << 16) | (d[2] << 8) | d[3];
+    if (box < 16) return Format::Unknown;
+    const size_t end = box < n ? box : n;
+    bool heif = false, avif = false, hevc = false;
+    for (size_t p = 8; p + 4 <= end; p += 4) {
+        if (p == 12) continue;  // the minor version
+        const uint8_t* b = d + p;
+        if (memcmp(b, "avif", 4) == 0 || memcmp(b, "avis", 4) == 0) avif = true;
+        else if (memcmp(b, "heic", 4) == 0 || memcmp(b, "heix", 4) == 0 || memcmp(b, "heim", 4) == 0 ||
+                 memcmp(b, "heis", 4) == 0 || memcmp(b, "hevc", 4) == 0 || memcmp(b, "hevx", 4) == 0)
+            hevc = true;
+        else if (memcmp(b, "mif1", 4) == 0 || memcmp(b, "msf1", 4) == 0)
+            heif = true;
+    }
+    // The major brand decides when it names one of the two.
+    if (memcmp(d + 8, "avif", 4) == 0 || memcmp(d + 8, "avis", 4) == 0) return Format::Avif;
+    if (hevc) return Format::Heic;
+    if (avif) return Format::Avif;
+    return heif ? Format::Heic : Format::Unknown;
+}
+
+}  // namespace
+
 Format SniffFormat(const uint8_t* d, size_t n) {
     if (n >= 2 && d[0] == 'B' && d[1] == 'M') return Format::Bmp;
     if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Format::Jpeg;
     if (n >= 6 && memcmp(d, "GIF", 3) == 0 && (memcmp(d + 3, "87a", 3) == 0 || memcmp(d + 3, "89a", 3) == 0))
         return Format::Gif;
+    if (n >= 8 && memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return Format::Png;
+    if (n >= 12 && memcmp(d, "RIFF", 4) == 0 && memcmp(d + 8, "WEBP", 4) == 0) return Format::Webp;
+    if (Format f = SniffHeif(d, n); f != Format::Unknown) return f;
     // A DIB without its file header starts with the size of its info header.
     if (n >= 16) {
         uint32_t hs = d[0] | (d[1] << 8) | (d[2] << 16) | ((uint32_t)d[3] << 24);
@@ -125,6 +158,10 @@ bool DecodePicture(const uint8_t* data, size_t size, const DecodeOptions& opt, I
         case Format::Bmp: return DecodeBmp(data, size, opt, out, error);
         case Format::Jpeg: return DecodeJpeg(data, size, opt, out, error);
         case Format::Gif: return DecodeGif(data, size, opt, out, error);
+        case Format::Png: return DecodePng(data, size, opt, out, error);
+        case Format::Webp: return DecodeWebp(data, size, opt, out, error);
+        case Format::Heic:
+        case Format::Avif: return DecodeHeif(data, size, opt, out, error);
         default: return detail::Fail(error, "unknown format");
     }
 }

@@ -1,15 +1,15 @@
 // Decoded pictures and the decoders behind OleLoadPicture.
 //
 // This header and the decoder sources depend on nothing but the standard
-// library, libjpeg-turbo and giflib, so that the fuzz targets can link them
-// alone.
+// library and the format libraries (libjpeg-turbo, giflib, libspng, libwebp,
+// libheif), so that the fuzz targets can link them alone.
 //
 // Pixel layout of a decoded picture (what the picture object keeps and what
 // get_Handle exposes):
 //   - rows bottom-up (row 0 of `pixels` is the bottom line of the picture),
 //     each row padded to a multiple of 4 bytes;
-//   - true-colour pictures (JPEG, 24-bit BMP, 16-bit BMP with masks other
-//     than 5-5-5): 24 bits B,G,R, or 16-bit 5-5-5 words when the decode
+//   - true-colour pictures (JPEG, PNG, WebP, HEIC, AVIF, 24-bit BMP, 16-bit
+//     BMP with masks other than 5-5-5; alpha composited on black): 24 bits B,G,R, or 16-bit 5-5-5 words when the decode
 //     options ask for the 16-bit layout (a screen of 16 bits per pixel);
 //   - 16-bit 5-5-5 BMP: kept as it is (16 bits, masks 0x7C00/0x3E0/0x1F);
 //   - 32-bit BMP: kept as it is, with its channel masks (the default masks
@@ -59,8 +59,12 @@ void SetMaxPixels(uint64_t n);  // 0 restores the default
 bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error = nullptr);
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error = nullptr);
 bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error = nullptr);
+bool DecodePng(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error = nullptr);
+bool DecodeWebp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error = nullptr);
+// HEIC and AVIF: both are HEIF files.
+bool DecodeHeif(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error = nullptr);
 
-enum class Format { Unknown, Bmp, Jpeg, Gif };
+enum class Format { Unknown, Bmp, Jpeg, Gif, Png, Webp, Heic, Avif };
 // The format of a file, from its first bytes.
 Format SniffFormat(const uint8_t* data, size_t size);
 // Sniffs the format and runs its decoder.

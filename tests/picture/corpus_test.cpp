@@ -14,7 +14,9 @@ namespace {
 struct Kind {
     const char* dir;
     pic::Format format;
-} const kKinds[] = {{"bmp", pic::Format::Bmp}, {"jpeg", pic::Format::Jpeg}, {"gif", pic::Format::Gif}};
+} const kKinds[] = {{"bmp", pic::Format::Bmp},   {"jpeg", pic::Format::Jpeg}, {"gif", pic::Format::Gif},
+                    {"png", pic::Format::Png},   {"webp", pic::Format::Webp}, {"heic", pic::Format::Heic},
+                    {"avif", pic::Format::Avif}};
 
 std::vector<fs::path> FilesIn(const fs::path& dir) {
     std::vector<fs::path> out;
@@ -41,5 +43,5 @@ TEST(FuzzCorpus, SeedsDecodeAndCrashesRunThrough) {
             fuzzharness::Run(pic::Format::Unknown, b.data(), b.size());
         }
     }
-    EXPECT_GE(seeds, 20);
+    EXPECT_GE(seeds, 35);
 }

@@ -1,0 +1,7 @@
+// libFuzzer target: the HEIF decoder on HEIC files and drawing of what it decodes.
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzharness::Run(pic::Format::Heic, data, size);
+    return 0;
+}
