@@ -1,36 +1,46 @@
 // The picture search on a large tree: 100 000 files in 1 000 folders
-// (10 top folders of 100 subfolders, 100 files each), made in /tmp, against
-// one `find` over the same tree. The search walks the tree twice per
-// extension (count, then collect); find walks it once.
+// (10 top folders of 100 subfolders, 100 files each), made in /tmp and
+// removed afterwards, against one `find` over the same tree for the same
+// extensions. The search walks the tree once for every pass; the list is
+// checked against one counting and one collecting walk per pass (the
+// search's definition), sorted the same way.
 //
 //   bench_picture_search [FILES_PER_FOLDER]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "saver/core/viewinfo.h"
 #include "saver/pictures/pictures.h"
 
 namespace {
 
+constexpr double kGoal = 1.2;
+
 double Now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// 60% .jpg, 10% .JPEG, 20% .bmp, 10% other files.
+// 40% .jpg, 10% .JPEG, 10% .bmp, 10% .png, 10% .webp, 10% .heic or .avif,
+// 10% other files.
 const char* ExtensionFor(int i) {
     switch (i % 10) {
         case 0: return ".JPEG";
-        case 1: case 2: return ".bmp";
+        case 1: return ".bmp";
+        case 2: return ".png";
         case 3: return ".txt";
+        case 4: return ".webp";
+        case 5: return (i / 10) % 2 ? ".heic" : ".avif";
         default: return ".jpg";
     }
 }
@@ -51,34 +61,73 @@ void MakeTree(const std::string& root, int perFolder) {
     }
 }
 
-double TimeSearch(const std::string& root, int* found) {
+struct Pass {
+    const char* ext;
+    int flag;
+};
+const Pass kPasses[] = {{"jpg", 2},  {"jpeg", 2}, {"bmp", 0},  {"dib", 1},  {"gif", 3},
+                        {"png", 4},  {"webp", 5}, {"heic", 6}, {"heif", 6}, {"avif", 7}};
+
+double TimeSearch(const std::string& root, std::vector<std::string>* list) {
     LPVIEWINFO v = GetViewInfo();
     std::memset(v, 0, sizeof(*v));
     std::snprintf(v->szBitmapPath, sizeof(v->szBitmapPath), "%s", root.c_str());
-    v->bPictureExt[0] = 1;
-    v->bPictureExt[2] = 1;
+    for (int f = 0; f < PICTURE_EXT_COUNT; ++f) v->bPictureExt[f] = 1;
     v->bSearchLowerFolder = 1;
     v->nMaxSearchFileNum = 2147483647;  // unlimited
     v->nDisplayOrder = 0;
     double t0 = Now();
     SearchPictures();
     double t = Now() - t0;
-    *found = v->nPictureCount;
+    if (list) list->assign(v->lpPictureList, v->lpPictureList + v->nPictureCount);
     FreeFileList(v->lpPictureList, &v->nPictureCount);
     std::memset(v, 0, sizeof(*v));
     return t;
 }
 
-double TimeOneWalk(const std::string& root, int* found) {
-    int n = 0;
+// One counting and one collecting walk per pass, then qsort with
+// CompareFileNames: what the search must give, the way it was first built.
+double TimeWalksPerPass(const std::string& root, std::vector<std::string>* list, double* sortTime) {
     double t0 = Now();
-    CountFiles(root.c_str(), "jpg", &n, 1, 2147483647, GetTickCount(), 0xFFFFFFFFu);
-    *found = n;
-    return Now() - t0;
+    int count = 0;
+    for (const Pass& p : kPasses) CountFiles(root.c_str(), p.ext, &count, 1, 2147483647, GetTickCount(), 0xFFFFFFFFu);
+    std::vector<char*> paths(count > 0 ? count : 1, nullptr);
+    int n = 0;
+    for (const Pass& p : kPasses) CollectFiles(root.c_str(), p.ext, paths.data(), &n, 1, count);
+    double t1 = Now();
+    std::qsort(paths.data(), (size_t)n, sizeof(char*), CompareFileNames);
+    double t = Now();
+    *sortTime = t - t1;
+    if (list) list->assign(paths.begin(), paths.begin() + n);
+    for (int i = 0; i < n; ++i) std::free(paths[i]);
+    return t - t0;
 }
 
-double TimeFind(const std::string& root, int* found) {
-    std::string cmd = "find '" + root + "' -type f \\( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.bmp' \\) | wc -l";
+// The sort of the search alone on a list in walk order.
+double TimeSort(const std::vector<std::string>& walkOrder) {
+    LPVIEWINFO v = GetViewInfo();
+    std::memset(v, 0, sizeof(*v));
+    std::vector<char*> ptrs;
+    for (const std::string& s : walkOrder) ptrs.push_back(const_cast<char*>(s.c_str()));
+    v->lpPictureList = ptrs.data();
+    v->nPictureCount = (int)ptrs.size();
+    double t0 = Now();
+    SortPictureList();
+    double t = Now() - t0;
+    std::memset(v, 0, sizeof(*v));
+    return t;
+}
+
+// find with the same extensions, or (plain) every file without a name test.
+double TimeFind(const std::string& root, int* found, bool plain = false) {
+    std::string cmd = "find '" + root + "' -type f";
+    if (!plain) {
+        cmd += " \\(";
+        for (size_t i = 0; i < sizeof(kPasses) / sizeof(kPasses[0]); ++i)
+            cmd += std::string(i ? " -o" : "") + " -iname '*." + kPasses[i].ext + "'";
+        cmd += " \\)";
+    }
+    cmd += " | wc -l";
     double t0 = Now();
     FILE* p = popen(cmd.c_str(), "r");
     *found = -1;
@@ -100,19 +149,45 @@ int main(int argc, char** argv) {
     MakeTree(root, perFolder);
     std::printf("tree: %d files in 1000 folders, made in %.2f s\n", perFolder * 1000, Now() - t0);
 
-    int nSearch = 0, nWalk = 0, nFind = 0;
-    TimeSearch(root, &nSearch);  // warm the directory cache
+    std::vector<std::string> got, want;
+    double sortOld = 0;
+    int nFind = 0;
+    TimeSearch(root, nullptr);  // warm the directory cache
     TimeFind(root, &nFind);
-    double best[3] = {1e9, 1e9, 1e9};
-    for (int i = 0; i < 3; ++i) {
-        best[0] = std::min(best[0], TimeSearch(root, &nSearch));
-        best[1] = std::min(best[1], TimeOneWalk(root, &nWalk));
+    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+    int nAll = 0;
+    for (int i = 0; i < 5; ++i) {
+        double s = 0;
+        best[0] = std::min(best[0], TimeSearch(root, i == 0 ? &got : nullptr));
+        best[1] = std::min(best[1], TimeWalksPerPass(root, i == 0 ? &want : nullptr, &s));
         best[2] = std::min(best[2], TimeFind(root, &nFind));
+        best[4] = std::min(best[4], TimeFind(root, &nAll, true));
+        sortOld = i == 0 ? s : std::min(sortOld, s);
     }
-    std::printf("SearchPictures (jpg, jpeg, bmp: 6 walks, sorted): %8.1f ms, %d pictures\n", best[0] * 1e3, nSearch);
-    std::printf("one counting walk (jpg):                          %8.1f ms, %d files\n", best[1] * 1e3, nWalk);
-    std::printf("find (one walk, the same three extensions):       %8.1f ms, %d files\n", best[2] * 1e3, nFind);
-    std::printf("one walk / find: %.2f\n", best[1] / best[2]);
+    // The sort on its own, from the walk order of the per-pass walks.
+    {
+        int count = 0;
+        for (const Pass& p : kPasses) CountFiles(root.c_str(), p.ext, &count, 1, 2147483647, GetTickCount(), 0xFFFFFFFFu);
+        std::vector<char*> paths(count > 0 ? count : 1, nullptr);
+        int n = 0;
+        for (const Pass& p : kPasses) CollectFiles(root.c_str(), p.ext, paths.data(), &n, 1, count);
+        std::vector<std::string> walkOrder(paths.begin(), paths.begin() + n);
+        for (int i = 0; i < n; ++i) std::free(paths[i]);
+        for (int i = 0; i < 5; ++i) best[3] = std::min(best[3], TimeSort(walkOrder));
+    }
+    const bool same = got == want;
+    std::printf("SearchPictures (all eight formats, one walk, sorted): %8.1f ms, %zu pictures\n", best[0] * 1e3,
+                got.size());
+    std::printf("one counting + one collecting walk per pass, qsort:   %8.1f ms, %zu pictures\n", best[1] * 1e3,
+                want.size());
+    std::printf("find (one walk, the same ten extensions):             %8.1f ms, %d files\n", best[2] * 1e3, nFind);
+    std::printf("find (one walk, every file, no name test):            %8.1f ms, %d files\n", best[4] * 1e3, nAll);
+    std::printf("sort of the list: qsort with CompareFileNames %.1f ms, SortPictureList %.1f ms\n", sortOld * 1e3,
+                best[3] * 1e3);
+    std::printf("search / plain find: %.2f\n", best[0] / best[4]);
+    std::printf("same list in the same order as the walks per pass: %s\n", same ? "yes" : "NO");
+    std::printf("search / find: %.2f (goal <= %.1f) %s\n", best[0] / best[2], kGoal,
+                best[0] / best[2] <= kGoal ? "met" : "MISSED");
     std::filesystem::remove_all(root);
-    return nSearch == nFind ? 0 : 1;
+    return same && (int)got.size() == nFind ? 0 : 1;
 }

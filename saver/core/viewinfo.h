@@ -8,7 +8,7 @@
 #include "platform/win32.h"
 
 #define EFFECT_COUNT 74
-#define PICTURE_EXT_COUNT 4
+#define PICTURE_EXT_COUNT 8
 #define SOUND_EXT_COUNT 4
 #define TRACK_LIST_MAX 128
 #define PREVIEW_PICTURE_SLOTS 326

@@ -1,14 +1,18 @@
-// Picture search: the two walks of the folder tree (count, then collect),
-// the file-list helpers, and the name and random orders of the list.
+// Picture search: one walk of the folder tree feeding every extension's
+// pass, the counting and collecting walks of one extension, the file-list
+// helpers, and the name and random orders of the list.
 #include "saver/pictures/search.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
@@ -36,6 +40,30 @@ int CompareFolded(const char* a, const char* b) {
         unsigned char x = FoldCase(*p), y = FoldCase(*q);
         if (x != y) return (int)x - (int)y;
         if (x == 0) return 0;
+    }
+}
+
+// The weight of each byte in the name order: 'A'..'Z' folded onto 'a'..'z',
+// and the path separator weighed as a backslash (0x5C), the separator the
+// order was made for: after the digits and '[', before ']', '_' and the
+// letters. So "img/x.jpg" follows "img1.jpg".
+struct NameWeights {
+    unsigned char w[256];
+    constexpr NameWeights() : w() {
+        for (int c = 0; c < 256; ++c) w[c] = (unsigned char)c;
+        for (int c = 'A'; c <= 'Z'; ++c) w[c] = (unsigned char)(c + 32);
+        w[(unsigned char)'/'] = 0x5C;
+    }
+};
+constexpr NameWeights kNameWeights;
+
+inline int CompareNames(const char* a, const char* b) {
+    const unsigned char* p = (const unsigned char*)a;
+    const unsigned char* q = (const unsigned char*)b;
+    for (;; ++p, ++q) {
+        const unsigned char x = kNameWeights.w[*p], y = kNameWeights.w[*q];
+        if (x != y) return (int)x - (int)y;
+        if (*p == 0) return 0;  // only the terminator weighs 0
     }
 }
 
@@ -159,8 +187,131 @@ struct Pass {
     const char* ext;
     int flag;  // index into bPictureExt
 };
-// The extension passes, always in this order.
-constexpr Pass kPasses[] = {{"jpg", 2}, {"jpeg", 2}, {"bmp", 0}, {"dib", 1}, {"gif", 3}};
+// The extension passes, always in this order; the list holds every file of
+// one pass before those of the next, each pass in the order of the walk.
+constexpr Pass kPasses[] = {{"jpg", 2},  {"jpeg", 2}, {"bmp", 0},  {"dib", 1},  {"gif", 3},
+                            {"png", 4},  {"webp", 5}, {"heic", 6}, {"heif", 6}, {"avif", 7}};
+constexpr int kPassCount = (int)(sizeof(kPasses) / sizeof(kPasses[0]));
+
+// The paths one walk found for one pass, in walk order, kept in one block.
+struct Found {
+    std::vector<char> text;     // the paths, each with its terminator
+    std::vector<size_t> start;  // where each path starts in text
+    std::vector<size_t> folder;  // the length of its folder's path
+    size_t Size() const { return start.size(); }
+    const char* At(size_t i) const { return text.data() + start[i]; }
+};
+
+// One walk of the tree that finds the files of every active pass at once:
+// what one counting walk per pass (each within the time budget and the cap)
+// followed by one collecting walk per pass gives, as long as the budget
+// holds. A pass never keeps more than the cap, and the walk ends once the
+// first active pass alone fills it.
+class SearchWalk {
+public:
+    SearchWalk(const int* flags, int nMax, DWORD dwStart, DWORD dwBudget)
+        : nMax_(nMax), start_(dwStart), budget_(dwBudget) {
+        for (int k = 0; k < kPassCount; ++k) {
+            if (flags[kPasses[k].flag] != 1) continue;
+            if (first_ < 0) first_ = k;
+            active_[k] = true;
+        }
+    }
+
+    void Walk(const std::string& base, int bSubFolders) {
+        if (first_ >= 0 && nMax_ > 0) WalkIn(base, bSubFolders);
+    }
+    const Found& Of(int k) const { return found_[k]; }
+    bool Active(int k) const { return active_[k]; }
+
+private:
+    bool Full() const { return found_[first_].Size() >= (size_t)nMax_; }
+
+    // The pass of a file name, or -1.
+    int PassOf(const char* name) const {
+        const char* dot = std::strrchr(name, '.');
+        if (!dot) return -1;
+        for (int k = first_; k < kPassCount; ++k)
+            if (active_[k] && CompareFolded(dot + 1, kPasses[k].ext) == 0) return k;
+        return -1;
+    }
+
+    void Add(int k, const std::string& path, size_t folderLength) {
+        Found& f = found_[k];
+        if (f.Size() >= (size_t)nMax_) return;
+        f.start.push_back(f.text.size());
+        f.folder.push_back(folderLength);
+        f.text.insert(f.text.end(), path.c_str(), path.c_str() + path.size() + 1);
+    }
+
+    void WalkIn(const std::string& base, int bSubFolders) {
+        if (IsTerminating() == 1 || Full()) return;
+        if ((DWORD)(GetTickCount() - start_) > budget_) return;
+        DIR* dir = opendir(base.empty() ? "/" : base.c_str());
+        if (!dir) return;
+        bool first = true;
+        std::string path;
+        while (struct dirent* de = readdir(dir)) {
+            if (!first && (IsTerminating() == 1 || Full())) break;
+            first = false;
+            const char* name = de->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            // An entry of no pass matters only when it may be a folder (a
+            // link to one is never walked), and needs no path otherwise.
+            const int k = de->d_type == DT_DIR ? -1 : PassOf(name);
+            if (k < 0 && de->d_type != DT_DIR && de->d_type != DT_UNKNOWN) continue;
+            if (base.size() + 1 + std::strlen(name) >= MAX_PATH) continue;
+            path.assign(base).append(1, '/').append(name);
+            const EntryKind kind = Classify(path, de);
+            if (kind == EntryKind::Directory) {
+                if (bSubFolders == 1) WalkIn(path, bSubFolders);
+            } else if (kind == EntryKind::File && k >= 0) {
+                Add(k, path, base.size());
+            }
+        }
+        closedir(dir);
+    }
+
+    int nMax_;
+    DWORD start_, budget_;
+    int first_ = -1;
+    bool active_[kPassCount] = {};
+    Found found_[kPassCount];
+};
+
+// Copies what the walk found into the list, pass by pass, up to nMax paths.
+// A path that cannot be copied is said in a message, and the rest of its
+// pass in that folder (its later subfolders too) is left out, as a
+// collecting walk of that pass would leave that folder.
+void StoreFound(const SearchWalk& walk, char** lpList, int* lpnCount, int nMax) {
+    for (int k = 0; k < kPassCount; ++k) {
+        if (!walk.Active(k)) continue;
+        const Found& f = walk.Of(k);
+        const char* skipFolder = nullptr;  // the folder whose walk a failure ended
+        size_t skipLength = 0;
+        for (size_t i = 0; i < f.Size(); ++i) {
+            if (*lpnCount >= nMax || IsTerminating() == 1) return;
+            const char* path = f.At(i);
+            if (skipFolder) {
+                if (std::strncmp(path, skipFolder, skipLength) == 0 && path[skipLength] == '/') continue;
+                skipFolder = nullptr;
+            }
+            const size_t n = std::strlen(path) + 1;
+            char* copy = (char*)search_detail::AllocPath(n);
+            if (!copy) {
+                char szText[MAX_PATH + 64];
+                std::snprintf(szText, sizeof(szText), "メモリーの確保に失敗しました(%d) %s", *lpnCount, path);
+                search_detail::ShowMessage(GetViewInfo()->hWnd, szText, "システムエラー", MB_OK);
+                skipFolder = path;
+                skipLength = f.folder[i];
+                continue;
+            }
+            std::memcpy(copy, path, n);
+            lpList[*lpnCount] = copy;
+            *lpnCount += 1;
+        }
+    }
+}
 
 void PrepareTitleScreen(LPVIEWINFO lpVInfo) {
     LoadTitleBitmap(lpVInfo, kTitleBitmapId);
@@ -199,13 +350,48 @@ int CompareFileNames(const void* a, const void* b) {
     const char* x = *(const char* const*)a;
     const char* y = *(const char* const*)b;
     if (!x || !y) return (x ? -1 : 0) + (y ? 1 : 0);  // empty slots go last
-    return CompareFolded(x, y);
+    return CompareNames(x, y);
 }
 
 static void SortPictureList(void) {
     LPVIEWINFO v = GetViewInfo();
-    if (v->lpPictureList && v->nPictureCount > 1)
-        std::qsort(v->lpPictureList, (size_t)v->nPictureCount, sizeof(char*), CompareFileNames);
+    if (!v->lpPictureList || v->nPictureCount <= 1) return;
+    // The order of CompareFileNames, with names equal but for letter case
+    // kept in list order (a stable merge, as the C library's qsort sorts).
+    // Each name is weighed once into a copy, so that the sort compares the
+    // copies with strcmp: the same order, at the speed of strcmp.
+    const size_t n = (size_t)v->nPictureCount;
+    struct Entry {
+        const char* key;
+        char* path;
+    };
+    std::vector<Entry> entries;
+    std::vector<char> keys;
+    try {
+        size_t total = 0;
+        for (size_t i = 0; i < n; ++i) total += v->lpPictureList[i] ? std::strlen(v->lpPictureList[i]) + 1 : 0;
+        entries.resize(n);
+        keys.resize(total);
+    } catch (const std::bad_alloc&) {
+        std::stable_sort(v->lpPictureList, v->lpPictureList + n, [](const char* x, const char* y) {
+            if (!x || !y) return x && !y;
+            return CompareNames(x, y) < 0;
+        });
+        return;
+    }
+    char* k = keys.data();
+    for (size_t i = 0; i < n; ++i) {
+        char* path = v->lpPictureList[i];
+        entries[i] = Entry{path ? k : nullptr, path};
+        if (!path) continue;
+        for (const unsigned char* p = (const unsigned char*)path; *p; ++p) *k++ = (char)kNameWeights.w[*p];
+        *k++ = 0;
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+        if (!x.key || !y.key) return x.key && !y.key;  // empty slots go last
+        return std::strcmp(x.key, y.key) < 0;
+    });
+    for (size_t i = 0; i < n; ++i) v->lpPictureList[i] = entries[i].path;
 }
 
 static void ShufflePictureList(void) {
@@ -230,12 +416,15 @@ void SearchPictures(void) {
         dwBudget = kPreviewBudget;
     }
 
+    SearchWalk walk(v->bPictureExt, nLimit, dwStart, dwBudget);
     if (v->szBitmapPath[0] != '\0') {
-        for (const Pass& p : kPasses) {
-            if (v->bPictureExt[p.flag] != 1) continue;
-            CountFiles(v->szBitmapPath, p.ext, &v->nPictureCount, v->bSearchLowerFolder, nLimit, dwStart, dwBudget);
-            if (IsTerminating() == 1) return;
-        }
+        walk.Walk(FolderBase(v->szBitmapPath), v->bSearchLowerFolder);
+        if (IsTerminating() == 1) return;
+        // Counted on top of what the count held, up to the cap.
+        size_t total = v->nPictureCount > 0 ? (size_t)v->nPictureCount : 0;
+        for (int k = 0; k < kPassCount; ++k) total += walk.Of(k).Size();
+        if (v->nPictureCount >= nLimit || total >= (size_t)nLimit) v->nPictureCount = nLimit;
+        else if (total > 0) v->nPictureCount = (int)total;
     }
     if (v->nPictureCount <= 0) {
         v->nPictureCount = 0;
@@ -257,11 +446,8 @@ void SearchPictures(void) {
 
     int nMax = v->nPictureCount;
     v->nPictureCount = 0;
-    for (const Pass& p : kPasses) {
-        if (v->bPictureExt[p.flag] != 1) continue;
-        CollectFiles(v->szBitmapPath, p.ext, v->lpPictureList, &v->nPictureCount, v->bSearchLowerFolder, nMax);
-        if (IsTerminating() == 1) return;
-    }
+    StoreFound(walk, v->lpPictureList, &v->nPictureCount, nMax);
+    if (IsTerminating() == 1) return;
     if (v->nPictureCount <= 0) {
         // Every counted file vanished before it was collected.
         if (v->bPreview != 1) std::free(v->lpPictureList);

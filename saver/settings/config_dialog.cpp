@@ -38,7 +38,7 @@ const int kScrollSpeeds[] = {200, 150, 100, 50, 10};
 const int kChangeTimes[] = {1, 2, 3, 4, 5, 10, 20, 30, 40, 50, 60};
 const int kMaxSearch[] = {100,  200,  300,  400,  500,  600,  700,  800,  900,       1000,
                           1500, 2000, 2500, 3000, 3500, 4000, 4500, 5000, 2147483647};
-const char* const kPictureFormats[PICTURE_EXT_COUNT] = {"BMP", "DIB", "JPG", "GIF"};
+const char* const kPictureFormats[PICTURE_EXT_COUNT] = {"BMP", "DIB", "JPG", "GIF", "PNG", "WEBP", "HEIC", "AVIF"};
 const char* const kSoundFormats[SOUND_EXT_COUNT] = {"WAVE", "MID", "MP3", "WMA"};
 
 enum Tab { kTabSystem, kTabEffect, kTabPicture, kTabSound, kTabMixer, kTabCount };

@@ -167,7 +167,7 @@ void LoadSettings(void) {
     v->nEffect = -1;
     int kEffectDefaults[EFFECT_COUNT];
     for (int& d : kEffectDefaults) d = 1;  // every effect on
-    static const int kPictureDefaults[PICTURE_EXT_COUNT] = {1, 0, 1, 0};
+    static const int kPictureDefaults[PICTURE_EXT_COUNT] = {1, 0, 1, 0, 1, 1, 1, 1};
     static const int kSoundDefaults[SOUND_EXT_COUNT] = {0, 1, 1, 0};
     ReadFlags(kEffect, EFFECT_COUNT, kEffectDefaults, v->bEffectEnable, szFile);
     ReadFlags(kPicture, PICTURE_EXT_COUNT, kPictureDefaults, v->bPictureExt, szFile);

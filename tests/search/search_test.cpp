@@ -88,9 +88,9 @@ TEST_F(SearchTest, NameOrderByWholePathIgnoringLetterCase) {
         Touch(f);
     v->bSearchLowerFolder = 1;
     SearchPictures();
-    // '.' < '/' < '0': a file "sub.jpg" precedes the folder "sub/", which
-    // precedes "sub0.jpg".
-    EXPECT_EQ(RelList(), (std::vector<std::string>{"A.jpg", "b.JPG", "c.jpeg", "sub.jpg", "sub/z.jpg", "sub0.jpg",
+    // The separator weighs as a backslash: '.' < '0' < '/' < the letters, so
+    // the folder "sub/" follows "sub.jpg" and "sub0.jpg".
+    EXPECT_EQ(RelList(), (std::vector<std::string>{"A.jpg", "b.JPG", "c.jpeg", "sub.jpg", "sub0.jpg", "sub/z.jpg",
                                                    "x.BMP"}));
     EXPECT_EQ(v->nPictureIndex, -1);
 }
@@ -108,6 +108,13 @@ TEST_F(SearchTest, CompareFileNamesFoldsOnlyAsciiCapitals) {
         {"/p/z.jpg", "/p/\xC3\xA9.jpg", -1},   // UTF-8 bytes compare unsigned
         {"/p/\xC3\x89.jpg", "/p/\xC3\xA9.jpg", -1},  // no folding beyond ASCII
         {"/p/a/b", "/p/a.b", 1},
+        // The separator sorts as 0x5C: after digits and '[', before ']', '_' and letters.
+        {"/p/img/x.jpg", "/p/img1.jpg", 1},
+        {"/p/a/b", "/p/a[b", 1},
+        {"/p/a/b", "/p/a]b", -1},
+        {"/p/a/b", "/p/a_b", -1},
+        {"/p/a/b", "/p/aZ", -1},
+        {"/p/a/b", "/p/a", 1},
     };
     for (const Case& c : cases) {
         const char* a = c.a;
@@ -133,6 +140,89 @@ TEST_F(SearchTest, CapIsFilledInPassOrder) {
         EXPECT_EQ(CountOf(".jpg"), c.jpg) << "cap " << c.cap;
         EXPECT_EQ(CountOf(".jpeg"), c.jpeg) << "cap " << c.cap;
         EXPECT_EQ(CountOf(".bmp"), c.bmp) << "cap " << c.cap;
+        FreeFileList(v->lpPictureList, &v->nPictureCount);
+        v->lpPictureList = nullptr;
+    }
+    v->nPictureCount = 0;
+}
+
+TEST_F(SearchTest, NewFormatsArePassesAfterGifInFlagOrder) {
+    for (int i = 0; i < 3; ++i) Touch("g" + std::to_string(i) + ".gif");
+    for (int i = 0; i < 2; ++i) Touch("p" + std::to_string(i) + ".PNG");
+    for (int i = 0; i < 2; ++i) Touch("w" + std::to_string(i) + ".webp");
+    Touch("h0.heic");
+    Touch("h1.HEIF");
+    for (int i = 0; i < 2; ++i) Touch("a" + std::to_string(i) + ".avif");
+    Touch("n.jpg");
+    for (int f = 3; f < 8; ++f) v->bPictureExt[f] = 1;
+    struct Case {
+        int cap;
+        int offFlag;  // a flag turned off, or -1
+        int jpg, gif, png, webp, heic, heif, avif;
+    } cases[] = {
+        {5, -1, 1, 3, 1, 0, 0, 0, 0},    {8, -1, 1, 3, 2, 2, 0, 0, 0},
+        {9, -1, 1, 3, 2, 2, 1, 0, 0},    {10, -1, 1, 3, 2, 2, 1, 1, 0},
+        {100, -1, 1, 3, 2, 2, 1, 1, 2},  {100, 4, 1, 3, 0, 2, 1, 1, 2},
+        {100, 6, 1, 3, 2, 2, 0, 0, 2},   {7, 5, 1, 3, 2, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cap " + std::to_string(c.cap) + " off " + std::to_string(c.offFlag));
+        if (c.offFlag >= 0) v->bPictureExt[c.offFlag] = 0;
+        v->nMaxSearchFileNum = c.cap;
+        v->nPictureCount = 0;
+        SearchPictures();
+        EXPECT_EQ(CountOf(".jpg"), c.jpg);
+        EXPECT_EQ(CountOf(".gif"), c.gif);
+        EXPECT_EQ(CountOf(".PNG"), c.png);
+        EXPECT_EQ(CountOf(".webp"), c.webp);
+        EXPECT_EQ(CountOf(".heic"), c.heic);
+        EXPECT_EQ(CountOf(".HEIF"), c.heif);
+        EXPECT_EQ(CountOf(".avif"), c.avif);
+        EXPECT_EQ(v->nPictureCount, c.jpg + c.gif + c.png + c.webp + c.heic + c.heif + c.avif);
+        FreeFileList(v->lpPictureList, &v->nPictureCount);
+        v->lpPictureList = nullptr;
+        if (c.offFlag >= 0) v->bPictureExt[c.offFlag] = 1;
+    }
+    v->nPictureCount = 0;
+}
+
+TEST_F(SearchTest, OneWalkGivesTheListOfOneWalkPerPass) {
+    // A tree with folders before and after files, names equal but for
+    // letter case (their order after sorting shows the order before it), and
+    // every extension; the list must be what counting and collecting each
+    // pass on its own gives.
+    const char* exts[] = {"jpg", "JPEG", "bmp", "dib", "gif", "png", "webp", "heic", "heif", "avif", "txt"};
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 23; ++i) {
+            std::string dir = d == 0 ? "" : "d" + std::to_string(d) + (d == 3 ? "/e/" : "/");
+            Touch(dir + "f" + std::to_string(i % 7) + "." + exts[i % 11]);
+            Touch(dir + "F" + std::to_string(i % 7) + "." + exts[(i + 3) % 11]);
+        }
+    for (int f = 0; f < PICTURE_EXT_COUNT; ++f) v->bPictureExt[f] = 1;
+    v->bSearchLowerFolder = 1;
+    const struct {
+        const char* ext;
+        int flag;
+    } passes[] = {{"jpg", 2},  {"jpeg", 2}, {"bmp", 0},  {"dib", 1},  {"gif", 3},
+                  {"png", 4},  {"webp", 5}, {"heic", 6}, {"heif", 6}, {"avif", 7}};
+    for (int cap : {1, 9, 40, 1000}) {
+        SCOPED_TRACE("cap " + std::to_string(cap));
+        int count = 0;
+        for (const auto& p : passes)
+            CountFiles(root.c_str(), p.ext, &count, 1, cap, GetTickCount(), 15000);
+        std::vector<char*> ref(count > 0 ? count : 1, nullptr);
+        int n = 0;
+        for (const auto& p : passes) CollectFiles(root.c_str(), p.ext, ref.data(), &n, 1, count);
+        std::stable_sort(ref.begin(), ref.begin() + n, [](const char* a, const char* b) {
+            return CompareFileNames(&a, &b) < 0;
+        });
+        std::vector<std::string> want(ref.begin(), ref.begin() + n);
+        for (int i = 0; i < n; ++i) std::free(ref[i]);
+
+        v->nMaxSearchFileNum = cap;
+        v->nPictureCount = 0;
+        SearchPictures();
+        EXPECT_EQ(List(), want);
         FreeFileList(v->lpPictureList, &v->nPictureCount);
         v->lpPictureList = nullptr;
     }
