@@ -65,8 +65,9 @@ TEST_F(ConfigDialogTest, OpensWithTheFileShownInEveryControl) {
     EXPECT_EQ(effects->item(1)->checkState(), Qt::Checked);
     EXPECT_EQ(effects->item(73)->checkState(), Qt::Unchecked);
     QListWidget* pictures = list("PICTURE_LIST");
-    ASSERT_EQ(pictures->count(), 4);
+    ASSERT_EQ(pictures->count(), 8);
     EXPECT_EQ(pictures->item(3)->text(), U("GIF"));
+    EXPECT_EQ(pictures->item(7)->text(), U("AVIF"));
     EXPECT_EQ(pictures->item(0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(pictures->item(2)->checkState(), Qt::Checked);
     EXPECT_EQ(pictures->item(3)->checkState(), Qt::Checked);

@@ -182,4 +182,103 @@ TEST(RenderMode, SlidesEachPictureCentredOnBlackWithTheStatusText) {
     EXPECT_FALSE(firstOf[0] == firstOf[1]);
 }
 
+// An 8-bit RGB PAM (the expected pixels of tests/data/formats).
+Image ReadPam(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int w = 0, h = 0;
+    const size_t end = data.find("ENDHDR\n");
+    if (end == std::string::npos || std::sscanf(data.c_str(), "P7\nWIDTH %d\nHEIGHT %d\n", &w, &h) != 2) return Image();
+    Image img(w, h);
+    const unsigned char* p = (const unsigned char*)data.data() + end + 7;
+    if (data.size() < end + 7 + (size_t)w * h * 3) return Image();
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++, p += 3) img.Set(x, y, RGB(p[0], p[1], p[2]));
+    return img;
+}
+
+TEST(RenderMode, AFolderOfEightFormatsShowsEightPicturesUpright) {
+    const int W = 320, H = 240;
+    fxtest::EffectHarness folder;
+    const std::string pics = folder.Folder() + "/pictures", out = folder.Folder() + "/out";
+    ASSERT_TRUE(std::filesystem::create_directories(pics));
+    const std::string data = std::string(SOURCE_DIR) + "/tests/data/formats/";
+
+    // In name order: BMP, DIB, JPEG, GIF, then PNG with alpha, lossy WebP with
+    // alpha, a HEIC turned a quarter and an AVIF turned and mirrored.
+    std::vector<Image> expected(8);
+    expected[0] = Image::Pattern(90, 70, 3);
+    ASSERT_TRUE(fxtest::WriteFile(pics + "/1.bmp", fxtest::EncodeBmp24(expected[0])));
+    expected[1] = Image::Pattern(70, 90, 5);
+    ASSERT_TRUE(fxtest::WriteFile(pics + "/2.dib", fxtest::EncodeBmp24(expected[1])));
+    Image photo(120, 80);
+    for (int y = 0; y < 80; y++)
+        for (int x = 0; x < 120; x++) photo.Set(x, y, RGB(x * 2, 255 - y * 3, 90));
+    const std::vector<uint8_t> jpeg = fxtest::EncodeJpeg(photo, 90);
+    ASSERT_TRUE(fxtest::WriteFile(pics + "/3.jpg", jpeg));
+    expected[2] = DecodeJpeg(jpeg);
+    const std::vector<COLORREF> palette = {RGB(0, 128, 0), RGB(250, 250, 250), RGB(200, 30, 30), RGB(20, 20, 220)};
+    Image indexes(50, 60);
+    expected[3] = Image(50, 60);
+    for (int y = 0; y < 60; y++)
+        for (int x = 0; x < 50; x++) {
+            int i = (x / 5 + y / 4) % 4;
+            indexes.Set(x, y, RGB(i, 0, 0));
+            expected[3].Set(x, y, palette[i]);
+        }
+    ASSERT_TRUE(WriteGif(pics + "/4.gif", indexes, palette));
+    const char* const files[4][2] = {{"png/rgba8.png", "5.png"},
+                                     {"webp/lossy-alpha.webp", "6.webp"},
+                                     {"heic/rot90.heic", "7.heic"},
+                                     {"avif/rot270-mirror.avif", "8.avif"}};
+    for (int i = 0; i < 4; i++) {
+        std::filesystem::copy_file(data + files[i][0], pics + "/" + files[i][1]);
+        const std::string base = std::filesystem::path(files[i][0]).filename().string();
+        expected[4 + i] = ReadPam(data + "expected/" + base + ".pam");
+        ASSERT_GT(expected[4 + i].width, 0) << base;
+    }
+
+    std::string ini = "[SYSTEM]\nBITMAP_PATH=" + pics +
+                      "\nDISPLAY_ORDER=0\nRANDOM_EFFECT=0\nPRINT_FILENAME=0\nDISPLAY_SIZE=0\nCHANGE_TIME=1\n[PICTURE]\n";
+    for (int i = 0; i < 8; i++) ini += "PICTURE_000" + std::to_string(i) + "=1\n";
+    ini += "[EFFECT]\n";
+    for (int i = 1; i < 74; i++) {
+        char key[32];
+        std::snprintf(key, sizeof key, "EFFECT_%04d=0\n", i);
+        ini += key;
+    }
+    const std::string iniPath = folder.Folder() + "/saver.ini";
+    ASSERT_TRUE(fxtest::WriteFile(iniPath, std::vector<uint8_t>(ini.begin(), ini.end())));
+
+    QProcess saver;
+    saver.start(SAVER_EXE, {"--render", QString::fromStdString(out), "--ini", QString::fromStdString(iniPath),
+                            "--size", QString("%1x%2").arg(W).arg(H), "--frames", "24"});
+    ASSERT_TRUE(saver.waitForFinished(120000));
+    ASSERT_EQ(saver.exitCode(), 0) << saver.readAllStandardError().toStdString();
+
+    std::vector<TraceLine> slides;
+    for (const TraceLine& t : ReadTrace(out + "/frames.jsonl"))
+        if (t.level == 2) slides.push_back(t);
+    ASSERT_GE(slides.size(), 8u);
+    for (size_t i = 0; i < 8; i++) {
+        const TraceLine& t = slides[i];
+        SCOPED_TRACE(testing::Message() << "frame " << t.frame << ", picture " << t.picture);
+        ASSERT_EQ(t.picture, (int)i);
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06d.png", t.frame);
+        const Image frame = FromPng(out + name);
+        ASSERT_EQ(frame.width, W);
+        const Image& pic = expected[i];
+        const int x0 = (W - pic.width) / 2, y0 = (H - pic.height) / 2;
+        long nWrong = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const bool inPicture = x >= x0 && x < x0 + pic.width && y >= y0 && y < y0 + pic.height;
+                const COLORREF c = frame.At(x, y);
+                nWrong += inPicture ? !Within(c, pic.At(x - x0, y - y0), i == 2 ? 3 : 0) : c != 0;
+            }
+        EXPECT_EQ(nWrong, 0);
+    }
+}
+
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(SettingsFileTest, SaveAndLoadAgreeOnEveryKey) {
     v->bInputKeyboard = 0;
     v->bRandomEffect = 0;
     for (int i = 0; i < EFFECT_COUNT; i++) v->bEffectEnable[i] = i % 3 == 0;
-    int pictures[4] = {0, 1, 0, 1}, sounds[4] = {1, 0, 0, 1};
+    int pictures[PICTURE_EXT_COUNT] = {0, 1, 0, 1, 1, 0, 1, 0}, sounds[4] = {1, 0, 0, 1};
     memcpy(v->bPictureExt, pictures, sizeof pictures);
     memcpy(v->bSoundExt, sounds, sizeof sounds);
     v->nSoundMedia = 2;
@@ -227,7 +227,7 @@ TEST_F(SettingsFileTest, SaveAndLoadAgreeOnEveryKey) {
     SAME(nMixerSetting); SAME(nChangeTime); SAME(bSearchLowerSoundFolder); SAME(bPrintFileName);
 #undef SAME
     for (int i = 0; i < EFFECT_COUNT; i++) EXPECT_EQ(v->bEffectEnable[i], saved.bEffectEnable[i]) << i;
-    for (int i = 0; i < 4; i++) EXPECT_EQ(v->bPictureExt[i], pictures[i]);
+    for (int i = 0; i < PICTURE_EXT_COUNT; i++) EXPECT_EQ(v->bPictureExt[i], pictures[i]);
     for (int i = 0; i < 4; i++) EXPECT_EQ(v->bSoundExt[i], sounds[i]);
 
     // The file holds the SYSTEM keys in the order they are saved, the other
@@ -246,8 +246,8 @@ TEST_F(SettingsFileTest, SaveAndLoadAgreeOnEveryKey) {
     EXPECT_EQ(keys[want.size()], "EFFECT_0000");
     EXPECT_EQ(keys[want.size() + 73], "EFFECT_0073");
     EXPECT_EQ(keys[want.size() + 74], "[PICTURE]");
-    EXPECT_EQ(keys[want.size() + 79], "[SOUND]");
-    EXPECT_EQ(keys.size(), want.size() + 84);
+    EXPECT_EQ(keys[want.size() + 75 + PICTURE_EXT_COUNT], "[SOUND]");
+    EXPECT_EQ(keys.size(), want.size() + 80 + PICTURE_EXT_COUNT);
     EXPECT_EQ(str("SYSTEM", "EFFECT"), "-1");
 }
 
