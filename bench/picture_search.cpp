@@ -21,6 +21,7 @@
 
 #include "saver/core/viewinfo.h"
 #include "saver/pictures/pictures.h"
+#include "saver/pictures/search.h"
 
 namespace {
 
@@ -105,17 +106,11 @@ double TimeWalksPerPass(const std::string& root, std::vector<std::string>* list,
 
 // The sort of the search alone on a list in walk order.
 double TimeSort(const std::vector<std::string>& walkOrder) {
-    LPVIEWINFO v = GetViewInfo();
-    std::memset(v, 0, sizeof(*v));
     std::vector<char*> ptrs;
     for (const std::string& s : walkOrder) ptrs.push_back(const_cast<char*>(s.c_str()));
-    v->lpPictureList = ptrs.data();
-    v->nPictureCount = (int)ptrs.size();
     double t0 = Now();
-    SortPictureList();
-    double t = Now() - t0;
-    std::memset(v, 0, sizeof(*v));
-    return t;
+    search_detail::SortNames(ptrs.data(), (int)ptrs.size());
+    return Now() - t0;
 }
 
 // find with the same extensions, or (plain) every file without a name test.
@@ -182,7 +177,7 @@ int main(int argc, char** argv) {
                 want.size());
     std::printf("find (one walk, the same ten extensions):             %8.1f ms, %d files\n", best[2] * 1e3, nFind);
     std::printf("find (one walk, every file, no name test):            %8.1f ms, %d files\n", best[4] * 1e3, nAll);
-    std::printf("sort of the list: qsort with CompareFileNames %.1f ms, SortPictureList %.1f ms\n", sortOld * 1e3,
+    std::printf("sort of the list: qsort with CompareFileNames %.1f ms, the search's sort %.1f ms\n", sortOld * 1e3,
                 best[3] * 1e3);
     std::printf("search / plain find: %.2f\n", best[0] / best[4]);
     std::printf("same list in the same order as the walks per pass: %s\n", same ? "yes" : "NO");

@@ -353,14 +353,13 @@ int CompareFileNames(const void* a, const void* b) {
     return CompareNames(x, y);
 }
 
-static void SortPictureList(void) {
-    LPVIEWINFO v = GetViewInfo();
-    if (!v->lpPictureList || v->nPictureCount <= 1) return;
+void search_detail::SortNames(char** list, int count) {
+    if (!list || count <= 1) return;
     // The order of CompareFileNames, with names equal but for letter case
     // kept in list order (a stable merge, as the C library's qsort sorts).
     // Each name is weighed once into a copy, so that the sort compares the
     // copies with strcmp: the same order, at the speed of strcmp.
-    const size_t n = (size_t)v->nPictureCount;
+    const size_t n = (size_t)count;
     struct Entry {
         const char* key;
         char* path;
@@ -369,11 +368,11 @@ static void SortPictureList(void) {
     std::vector<char> keys;
     try {
         size_t total = 0;
-        for (size_t i = 0; i < n; ++i) total += v->lpPictureList[i] ? std::strlen(v->lpPictureList[i]) + 1 : 0;
+        for (size_t i = 0; i < n; ++i) total += list[i] ? std::strlen(list[i]) + 1 : 0;
         entries.resize(n);
         keys.resize(total);
     } catch (const std::bad_alloc&) {
-        std::stable_sort(v->lpPictureList, v->lpPictureList + n, [](const char* x, const char* y) {
+        std::stable_sort(list, list + n, [](const char* x, const char* y) {
             if (!x || !y) return x && !y;
             return CompareNames(x, y) < 0;
         });
@@ -381,7 +380,7 @@ static void SortPictureList(void) {
     }
     char* k = keys.data();
     for (size_t i = 0; i < n; ++i) {
-        char* path = v->lpPictureList[i];
+        char* path = list[i];
         entries[i] = Entry{path ? k : nullptr, path};
         if (!path) continue;
         for (const unsigned char* p = (const unsigned char*)path; *p; ++p) *k++ = (char)kNameWeights.w[*p];
@@ -391,7 +390,12 @@ static void SortPictureList(void) {
         if (!x.key || !y.key) return x.key && !y.key;  // empty slots go last
         return std::strcmp(x.key, y.key) < 0;
     });
-    for (size_t i = 0; i < n; ++i) v->lpPictureList[i] = entries[i].path;
+    for (size_t i = 0; i < n; ++i) list[i] = entries[i].path;
+}
+
+static void SortPictureList(void) {
+    LPVIEWINFO v = GetViewInfo();
+    search_detail::SortNames(v->lpPictureList, v->nPictureCount);
 }
 
 static void ShufflePictureList(void) {

@@ -1,5 +1,5 @@
 // Picture search internals that tests replace: the allocation of one path
-// copy and the message box shown when it fails. The routines themselves are
+// copy and the message box shown when it fails; and the sort of the list. The routines themselves are
 // declared in saver/pictures/pictures.h.
 #pragma once
 
@@ -10,4 +10,6 @@
 namespace search_detail {
 extern void* (*AllocPath)(size_t);
 extern int (*ShowMessage)(HWND, LPCSTR, LPCSTR, UINT);
+// Sorts count paths into the name order of CompareFileNames (stable).
+void SortNames(char** list, int count);
 }  // namespace search_detail
