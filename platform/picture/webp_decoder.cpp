@@ -5,6 +5,8 @@
 #include <webp/demux.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/picture/image.h"
@@ -57,6 +59,8 @@ bool DecodeWebp(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
     if (w <= 0 || h <= 0 || !detail::WithinLimit(opt, (uint64_t)w, (uint64_t)h))
         return Fail(error, "bad or too large dimensions");
 
+    // Lossy pictures filter on a second thread while the next rows decode.
+    config.options.use_threads = 1;
     bool ok;
     if (config.input.has_animation) {
         ok = DecodeFirstFrame(data, size, w, h, out, error);
@@ -73,13 +77,15 @@ bool DecodeWebp(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
         WebPFreeDecBuffer(&config.output);
         if (!ok) Fail(error, "bad WebP data");
     } else {
-        std::vector<uint8_t> bgra;
-        if (!detail::AllocateBytes(bgra, (size_t)w * h * 4)) return Fail(error, "out of memory");
+        // Every byte is written by the decoder: no need to clear it first.
+        const size_t n = (size_t)w * h * 4;
+        std::unique_ptr<uint8_t[]> bgra(new (std::nothrow) uint8_t[n]);
+        if (!bgra) return Fail(error, "out of memory");
         config.output.colorspace = MODE_BGRA;
         config.output.is_external_memory = 1;
-        config.output.u.RGBA.rgba = bgra.data();
+        config.output.u.RGBA.rgba = bgra.get();
         config.output.u.RGBA.stride = w * 4;
-        config.output.u.RGBA.size = bgra.size();
+        config.output.u.RGBA.size = n;
         ok = WebPDecode(data, size, &config) == VP8_STATUS_OK;
         WebPFreeDecBuffer(&config.output);
         if (!ok) {
@@ -88,7 +94,7 @@ bool DecodeWebp(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
             ok = Fail(error, "out of memory");
         } else {
             for (int y = 0; y < h; ++y)
-                rows::FromBgra(out.pixels.data() + (size_t)(h - 1 - y) * out.stride, bgra.data() + (size_t)y * w * 4, w);
+                rows::FromBgra(out.pixels.data() + (size_t)(h - 1 - y) * out.stride, bgra.get() + (size_t)y * w * 4, w);
         }
     }
     if (!ok) {
