@@ -1,7 +1,7 @@
 # Install rules and the Debian package (cpack -G DEB).
 #   saver      <libexecdir>/xscreensaver/orrelun_122.scr (the screen-saver programs' folder)
 #   installer  <bindir>/vksinst and the link <bindir>/setup_orrelun
-#   hosts      <datadir>/xscreensaver/config/orrelun_122.xml,
+#   hosts      <datadir>/xscreensaver/config/orrelun_122.scr.xml,
 #              <datadir>/applications/screensavers/orrelun_122.desktop
 #   menu       <datadir>/applications/orrelun_122-settings.desktop (the settings dialog)
 #   icon       <datadir>/icons/hicolor/{32x32,64x64}/apps/orrelun_122.png
@@ -23,7 +23,7 @@ endif()
 # The host files name the program by its installed path; the committed ones
 # are written for /usr (the installer writes the same for its own copies).
 set(ORRELUN_STANDARD_PATH "/usr/libexec/xscreensaver/orrelun_122.scr")
-foreach(f orrelun_122.xml orrelun_122-screensaver.desktop orrelun_122-settings.desktop)
+foreach(f orrelun_122.scr.xml orrelun_122-screensaver.desktop orrelun_122-settings.desktop)
   file(READ "${ORRELUN_PACKAGING}/${f}" text)
   if(NOT ORRELUN_HACK_PATH STREQUAL ORRELUN_STANDARD_PATH)
     string(REPLACE "<command arg=\"--root\"/>" "<fullcommand arg=\"${ORRELUN_HACK_PATH} --root\"/>" text "${text}")
@@ -31,7 +31,7 @@ foreach(f orrelun_122.xml orrelun_122-screensaver.desktop orrelun_122-settings.d
   endif()
   file(GENERATE OUTPUT "${ORRELUN_GENERATED}/${f}" CONTENT "${text}")
 endforeach()
-install(FILES "${ORRELUN_GENERATED}/orrelun_122.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+install(FILES "${ORRELUN_GENERATED}/orrelun_122.scr.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 install(FILES "${ORRELUN_GENERATED}/orrelun_122-screensaver.desktop"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications/screensavers RENAME orrelun_122.desktop)
 install(FILES "${ORRELUN_GENERATED}/orrelun_122-settings.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -239,10 +239,12 @@ void StartDetached(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+// xscreensaver finds the description of a hack by its program's name:
+// <config folder>/orrelun_122.scr.xml, with that name in it.
 std::string HackXml(const std::string& programPath) {
     std::string xml;
     xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n";
-    xml += "<screensaver name=\"orrelun_122\" _label=\"Orrelune\">\n\n";
+    xml += "<screensaver name=\"orrelun_122.scr\" _label=\"Orrelune\">\n\n";
     if (DirOf(programPath) == kSystemHackDir)
         xml += "  <command arg=\"--root\"/>\n\n";
     else
@@ -344,7 +346,7 @@ void RunInstallScreenSaver(const std::string& szPath) {
     if (configDir.empty())
         configDir = system ? kSystemXscreensaverConfig : DataHome() + "/xscreensaver/config";
     if (!xscreensaver.empty()) {
-        if (MakeDirs(configDir)) WriteFileAtomic(configDir + "/" + kHackName + ".xml", HackXml(szPath), 0644);
+        if (MakeDirs(configDir)) WriteFileAtomic(configDir + "/" + kHackName + ".scr.xml", HackXml(szPath), 0644);
         std::string prefsPath = Env().xscreensaverPrefs.empty() ? HomeDir() + "/.xscreensaver" : Env().xscreensaverPrefs;
         std::string prefs;
         struct stat st;

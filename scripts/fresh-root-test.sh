@@ -135,7 +135,7 @@ grep "child pid $pid" "$OUT/xscreensaver.log" || true
 as_user "xscreensaver-settings > /tmp/settings.log 2>&1 &"
 sleep 6
 in_root "xwd -root -silent -display :$DISPLAY_NUM" > "$OUT/settings.xwd"
-in_root "pkill -u $USER_NAME xscreensaver-settings; pkill -u $USER_NAME xscreensaver" || true
+in_root "pkill -u $USER_NAME -f xscreensaver-settings; pkill -u $USER_NAME -x xscreensaver" || true
 
 step "remove --purge"
 sleep 1

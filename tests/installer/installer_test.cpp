@@ -278,7 +278,7 @@ TEST_F(InstallerTest, TwoMatchingFilesAreAskedInDirectoryOrderAndTheLastOneIsReg
     std::string prefs = ReadAll(home_ + "/.xscreensaver");
     EXPECT_NE(prefs.find(sys_ + "/" + order[1] + " --root"), std::string::npos) << prefs;
     EXPECT_EQ(prefs.find(sys_ + "/" + order[0]), std::string::npos) << prefs;
-    EXPECT_EQ(ReadAll(root_ + "/config/orrelun_122.xml"), vks::HackXml(sys_ + "/" + order[1]));
+    EXPECT_EQ(ReadAll(root_ + "/config/orrelun_122.scr.xml"), vks::HackXml(sys_ + "/" + order[1]));
     EXPECT_EQ(Started(true), "0\n");
 }
 
@@ -501,7 +501,7 @@ TEST_F(InstallerTest, PreferencesGetTheHackOnceSelectedInModeOneWithTheRestKept)
 
 TEST_F(InstallerTest, PackagedHostFilesAreWhatTheInstallerWrites) {
     const std::string path = "/usr/libexec/xscreensaver/orrelun_122.scr";
-    EXPECT_EQ(ReadAll(SOURCE_DIR "/packaging/orrelun_122.xml"), vks::HackXml(path));
+    EXPECT_EQ(ReadAll(SOURCE_DIR "/packaging/orrelun_122.scr.xml"), vks::HackXml(path));
     EXPECT_EQ(ReadAll(SOURCE_DIR "/packaging/orrelun_122-screensaver.desktop"), vks::HackDesktopEntry(path));
     for (const std::string& p : {path, std::string("/home/a b/.local/libexec/xscreensaver/orrelun_122.scr")}) {
         QXmlStreamReader xml(QByteArray::fromStdString(vks::HackXml(p)));
