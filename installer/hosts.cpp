@@ -111,6 +111,9 @@ std::string HackCommand(const std::string& programPath) {
     return command + " --root";
 }
 
+// The entry of the programs list: the label the host's list shows, then the command.
+std::string HackEntry(const std::string& programPath) { return "\"Orrelune\"  " + HackCommand(programPath); }
+
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
@@ -289,7 +292,7 @@ std::string HackDesktopEntry(const std::string& programPath) {
 
 std::string AddHackToPrefs(const std::string& prefs, const std::string& programPath) {
     std::vector<Logical> lines = SplitLogical(prefs);
-    const std::string ours = HackCommand(programPath);
+    const std::string ours = HackEntry(programPath);
     const std::string ourProgram = EntryProgram(ours);
     int programsAt = -1;
     for (size_t i = 0; i < lines.size(); ++i)

@@ -85,7 +85,7 @@ in_root "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /src/build-packag
   { tail -30 "$OUT/apt-install.log"; fail "apt install"; }
 in_root "dpkg -L orrelun" > "$OUT/package-files.txt"
 # The display and the screenshot tools of this test (not the package's).
-in_root "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb x11-apps x11-utils procps" > /dev/null
+in_root "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb x11-apps x11-utils procps xdotool" > /dev/null
 
 step "as $USER_NAME on Xvfb :$DISPLAY_NUM"
 in_root "id $USER_NAME > /dev/null 2>&1 || useradd -m -s /bin/bash $USER_NAME"
@@ -135,6 +135,10 @@ grep "child pid $pid" "$OUT/xscreensaver.log" || true
 as_user "xscreensaver-settings > /tmp/settings.log 2>&1 &"
 sleep 6
 in_root "xwd -root -silent -display :$DISPLAY_NUM" > "$OUT/settings.xwd"
+# The hack's own settings panel (the "Settings..." button of the selected hack).
+as_user "xdotool mousemove 813 540 click 1"
+sleep 3
+in_root "xwd -root -silent -display :$DISPLAY_NUM" > "$OUT/settings-hack.xwd"
 in_root "pkill -u $USER_NAME -f xscreensaver-settings; pkill -u $USER_NAME -x xscreensaver" || true
 
 step "remove --purge"
@@ -150,7 +154,7 @@ echo "no package file left after remove --purge"
 
 # Screenshots as PNG, when ImageMagick is at hand here.
 if command -v convert > /dev/null; then
-  for s in saver settings; do convert "xwd:$OUT/$s.xwd" "$OUT/$s.png" && rm "$OUT/$s.xwd"; done
+  for s in saver settings settings-hack; do convert "xwd:$OUT/$s.xwd" "$OUT/$s.png" && rm "$OUT/$s.xwd"; done
   lit=$(convert "$OUT/saver.png" -colorspace Gray -threshold 3% -format "%[fx:mean]" info:)
   colours=$(convert "$OUT/saver.png" -format "%k" info:)
   echo "saver screenshot: $lit of the pixels not black, $colours colours" | tee -a "$OUT/packages.txt"

@@ -348,6 +348,50 @@ TEST_F(InstallerTest, ExistingDestinationShowsBothVersionsAndIsReplacedOnlyOnYes
     }
 }
 
+TEST_F(InstallerTest, EachHostFoundGetsItsFilesAndTheFirstOnesSettingsProgramStarts) {
+    const std::string program = "/opt/savers/orrelun_122.scr";
+    const struct {
+        std::vector<std::string> programs;  // of the hosts, on the search path
+        bool xml, desktop;
+        std::string started;
+    } cases[] = {
+        {{}, false, false, ""},
+        {{"xscreensaver", "xscreensaver-demo"}, true, false, "xscreensaver-demo"},
+        {{"mate-screensaver", "mate-screensaver-preferences"}, false, true, "mate-screensaver-preferences"},
+        {{"xfce4-screensaver", "xfce4-screensaver-preferences", "mate-screensaver"}, false, true,
+         "xfce4-screensaver-preferences"},
+        {{"xscreensaver", "xscreensaver-settings", "xscreensaver-demo", "xfce4-screensaver"}, true, true,
+         "xscreensaver-settings"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(bin_);
+        fs::remove_all(root_ + "/config");
+        fs::remove_all(root_ + "/screensavers");
+        fs::remove(root_ + "/started");
+        fs::create_directories(bin_);
+        for (const std::string& p : c.programs)
+            WriteScript(bin_ + "/" + p, "printf '%s\\n' " + p + " > '" + root_ + "/started.tmp'\nmv '" + root_ +
+                                          "/started.tmp' '" + root_ + "/started'\n");
+        vks::RunInstallScreenSaver(program);
+        EXPECT_EQ(fs::exists(root_ + "/config/orrelun_122.scr.xml"), c.xml) << c.started;
+        EXPECT_EQ(fs::exists(home_ + "/.xscreensaver"), c.xml) << c.started;
+        if (c.desktop) EXPECT_EQ(ReadAll(root_ + "/screensavers/orrelun_122.desktop"), vks::HackDesktopEntry(program));
+        else EXPECT_FALSE(fs::exists(root_ + "/screensavers"));
+        EXPECT_EQ(Started(!c.started.empty()), c.started.empty() ? "" : c.started + "\n");
+        fs::remove(home_ + "/.xscreensaver");
+    }
+}
+
+TEST_F(InstallerTest, InstalledInABinFolderTheInstallerTakesThePackagesPrograms) {
+    vks::Env().modulePath = root_ + "/usr/bin/setup_orrelun";
+    fs::create_directories(root_ + "/usr/bin");
+    EXPECT_EQ(vks::SourceFolder(), root_ + "/usr/bin/");
+    fs::create_directories(root_ + "/usr/libexec/xscreensaver");
+    EXPECT_EQ(vks::SourceFolder(), root_ + "/usr/libexec/xscreensaver/");
+    vks::Env().modulePath = src_ + "/vksinst";
+    EXPECT_EQ(vks::SourceFolder(), src_ + "/");
+}
+
 TEST_F(InstallerTest, CancelOnTheStartQuestionDoesNothingElse) {
     Name("setup_orrelun");
     InstallFakeXscreensaver();
@@ -483,7 +527,7 @@ TEST_F(InstallerTest, PreferencesGetTheHackOnceSelectedInModeOneWithTheRestKept)
               "programs:\t\t\t\t\t\t\t\t      \\\n"
               "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n"
               "\t\t\t\tGL: \t\t\t\tsuperquadrics -root\t\t\t\t    \\n\\\n"
-              "\t\t\t\torrelun_122.scr --root\t\t\t\t    \\n\\\n"
+              "\t\t\t\t\"Orrelune\"  orrelun_122.scr --root\t\t\t\t    \\n\\\n"
               "\n"
               "\n"
               "pointerHysteresis:\t10\n");
@@ -495,7 +539,7 @@ TEST_F(InstallerTest, PreferencesGetTheHackOnceSelectedInModeOneWithTheRestKept)
               "selected:\t1\n"
               "programs:\t\t\t\t\t\t\t\t      \\\n"
               "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n"
-              "\t\t\t\t'/opt/my savers/orrelun_122.scr' --root\t\t\t\t    \\n\\\n"
+              "\t\t\t\t\"Orrelune\"  '/opt/my savers/orrelun_122.scr' --root\t\t\t\t    \\n\\\n"
               "\n");
 }
 
