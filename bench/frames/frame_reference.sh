@@ -10,7 +10,7 @@
 # The 321x241 runs place the pictures at random places (DRAW_POSTION=1), the
 # 1024x768 runs centre them. The pictures are the sample pictures, copied to a
 # fixed folder so the file names drawn by the status line are the same on
-# every checkout. Needs a build (BUILD_DIR, default build/).
+# every checkout; several checks may run at once. Needs a build (BUILD_DIR, default build/).
 # Environment: FRAMES (frames per run, default 240, as the stored reference), JOBS (parallel runs),
 # EFFECTS (ids to run, default all).
 set -euo pipefail
@@ -31,11 +31,23 @@ FRAMES="${FRAMES:-240}"
 JOBS="${JOBS:-$(nproc)}"
 EFFECTS="${EFFECTS:-$(seq 0 73)}"
 
-WORK=/tmp/orrelun-frame-reference
-rm -rf "$WORK"
-mkdir -p "$WORK/pictures" "$WORK/runs"
-trap 'rm -rf "$WORK"' EXIT
-cp "$ROOT"/samples/* "$WORK/pictures/"
+# The pictures sit in one fixed folder shared by every run of this script
+# (their path is drawn on the frames); each run of the script has its own
+# work folder. The last one to finish removes the pictures.
+PICTURES=/tmp/orrelun-frame-reference-pictures
+LOCK=/tmp/orrelun-frame-reference.lock
+WORK="$(mktemp -d /tmp/orrelun-frame-reference.XXXXXX)"
+exec 9> "$LOCK"
+flock -x 9
+mkdir -p "$PICTURES"
+cp "$ROOT"/samples/* "$PICTURES/"
+flock -s 9
+finish() {
+  rm -rf "$WORK"
+  if flock -n -x 9; then rm -rf "$PICTURES"; rm -f "$LOCK"; fi
+}
+trap finish EXIT
+mkdir -p "$WORK/runs"
 
 run_one() {  # effect size depth afterimage
   local id=$1 size=$2 depth=$3 after=$4
@@ -46,7 +58,7 @@ run_one() {  # effect size depth afterimage
   [ "$size" = 321x241 ] && pos=1
   {
     echo "[SYSTEM]"
-    echo "BITMAP_PATH=$WORK/pictures"
+    echo "BITMAP_PATH=$PICTURES"
     echo "DISPLAY_ORDER=0"
     echo "DISPLAY_SIZE=0"
     echo "RANDOM_EFFECT=0"
@@ -77,7 +89,7 @@ run_one() {  # effect size depth afterimage
   rm -rf "$dir"
 }
 export -f run_one
-export WORK SAVER HASHER FRAMES
+export WORK PICTURES SAVER HASHER FRAMES
 
 for id in $EFFECTS; do
   for size in 321x241 1024x768; do
