@@ -13,8 +13,9 @@ struct SAVERHOOKS {
     // The settings mode: shows the configuration dialog and returns the
     // program's exit code.
     int (*lpfnConfigure)(HWND hParent);
-    // Points the saver at another settings file (nullptr: the default one).
-    void (*lpfnSetSettingsFile)(const char* szPath);
+    // Points the saver at another settings file (nullptr: the default one);
+    // 0 when the saver refuses it (it has said why on standard error).
+    int (*lpfnSetSettingsFile)(const char* szPath);
     // The render mode's per-frame record: writes the saver's fields of the
     // frame's JSON line (without braces, for example "level":2,...) into
     // szFields (nSize bytes, always terminated).

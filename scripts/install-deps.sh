@@ -21,6 +21,8 @@ BUILD_RUN=(
   # libwebpdemux2 and libheif1 (which decodes HEVC with libde265 and AV1 with
   # dav1d and libaom, all linked in)
   libspng-dev libwebp-dev libheif-dev
+  # Qt's own Japanese texts for the standard dialogs (the folder browser)
+  qt6-translations-l10n
 )
 
 # Tests, benchmarks, fuzzing, packaging and the tools the tests drive.

@@ -2,8 +2,11 @@
 // and WritePrivateProfileStringA.
 //
 // Reading: section and key names compare without regard to ASCII case, blanks
-// (space, tab) around names and values are ignored, the first matching
-// section and the first matching key in it win. Writing keeps every other
+// (space, tab) around names and values are ignored, one pair of matching
+// quotes (" or ') around a whole value is removed, the first matching
+// section and the first matching key in it win. Only regular files of at
+// most kMaxProfileBytes are read: anything else reads as unreadable and is
+// never written. Writing keeps every other
 // line as it was, with its own line end; new lines take the file's first line
 // end (LF for a new file). See profile.h for how writers are serialised and
 // how a write replaces the file.
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32.h"
@@ -44,6 +48,29 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return r;
+}
+
+// One index key for a section and a key name, both without case.
+std::string IndexKey(std::string_view app, std::string_view key) {
+    std::string r = Lower(app);
+    r += '\x01';
+    r += Lower(key);
+    return r;
+}
+
+// A value as readers see it: one pair of matching quotes around the whole
+// value is taken off.
+std::string_view Unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
 }
 
 // A name or value written into the file must stay on its line.
@@ -174,6 +201,97 @@ struct Doc {
         lines.insert(lines.begin() + (long)at, Line{key + "=" + value, eol});
     }
 
+    struct Set {
+        std::string app, key, value;
+    };
+
+    // The same result as setValue for each of sets in turn, in one pass over
+    // the lines: a key already in the file is replaced where it stands (the
+    // last value given wins), a new key goes after the last non-blank line
+    // of its section, in the order given, and keys of sections not in the
+    // file go into new sections at the end, in the order first named.
+    void setValues(const std::vector<Set>& sets) {
+        if (sets.empty()) return;
+        struct Target {
+            const Set* set;             // the first naming the key: its spelling
+            const std::string* value;   // the last value given
+            long line = -1;
+        };
+        std::vector<Target> targets;
+        std::unordered_map<std::string, size_t> byName;
+        for (const Set& s : sets) {
+            auto [it, added] = byName.emplace(IndexKey(s.app, s.key), targets.size());
+            if (added) targets.push_back({&s, &s.value});
+            else targets[it->second].value = &s.value;
+        }
+
+        // Sections by name (the first of each name) and where new keys go.
+        struct Section {
+            size_t insertAt;
+        };
+        std::unordered_map<std::string, Section> sections;
+        Section* current = nullptr;
+        std::string currentName;
+        std::string_view n, k;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& ln = lines[i];
+            if (ln.section(&n)) {
+                currentName = Lower(n);
+                auto [it, added] = sections.emplace(currentName, Section{i + 1});
+                current = added ? &it->second : nullptr;
+                continue;
+            }
+            if (!current) continue;
+            if (!Trim(ln.text).empty()) current->insertAt = i + 1;
+            if (ln.key(&k, nullptr)) {
+                auto t = byName.find(currentName + '\x01' + Lower(k));
+                if (t != byName.end() && targets[t->second].line < 0) targets[t->second].line = (long)i;
+            }
+        }
+
+        std::string eol = defaultEol();
+        std::unordered_map<size_t, std::vector<Line>> inserts;  // before the line at the index
+        std::vector<std::string> newOrder;
+        std::unordered_map<std::string, std::vector<Line>> newSections;
+        for (const Target& t : targets) {
+            const Set& s = *t.set;
+            if (t.line >= 0) {
+                std::string_view oldName;
+                lines[(size_t)t.line].key(&oldName, nullptr);
+                lines[(size_t)t.line].text = std::string(oldName) + "=" + *t.value;
+                continue;
+            }
+            Line added{s.key + "=" + *t.value, eol};
+            std::string app = Lower(s.app);
+            auto sec = sections.find(app);
+            if (sec != sections.end()) {
+                inserts[sec->second.insertAt].push_back(std::move(added));
+            } else {
+                auto [it, first] = newSections.emplace(app, std::vector<Line>{});
+                if (first) {
+                    newOrder.push_back(app);
+                    it->second.push_back({"[" + s.app + "]", eol});
+                }
+                it->second.push_back(std::move(added));
+            }
+        }
+        if (inserts.empty() && newOrder.empty()) return;
+
+        std::vector<Line> out;
+        out.reserve(lines.size() + targets.size() + 2 * newOrder.size());
+        auto emit = [&](std::vector<Line>& more) {
+            if (!out.empty() && out.back().eol.empty()) out.back().eol = eol;
+            for (Line& ln : more) out.push_back(std::move(ln));
+        };
+        for (size_t i = 0; i <= lines.size(); ++i) {
+            auto ins = inserts.find(i);
+            if (ins != inserts.end()) emit(ins->second);
+            if (i < lines.size()) out.push_back(std::move(lines[i]));
+        }
+        for (const std::string& app : newOrder) emit(newSections[app]);
+        lines = std::move(out);
+    }
+
     void deleteKey(const std::string& app, const std::string& key) {
         long k = findKey(findSection(app), key);
         if (k >= 0) lines.erase(lines.begin() + k);
@@ -187,27 +305,52 @@ struct Doc {
     }
 };
 
-// Reads the whole file. False when it exists but cannot be read (a missing
-// file reads as empty and sets *exists = false).
+// Reads the whole file. False when it exists but cannot be read, is not a
+// regular file (a FIFO would block, a device never end) or is larger than
+// kMaxProfileBytes; a missing file reads as empty and sets *exists = false.
 bool ReadAll(const std::string& path, std::string* out, bool* exists) {
     out->clear();
     *exists = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
     *exists = true;
-    char buf[8192];
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t)plat::kMaxProfileBytes) {
+        int e = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
+        close(fd);
+        errno = e;
+        return false;
+    }
+    out->reserve((size_t)st.st_size);
+    char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
+            int e = errno;
             close(fd);
+            errno = e;
             return false;
         }
         if (n == 0) break;
+        if (out->size() + (size_t)n > plat::kMaxProfileBytes) {  // grew while being read
+            close(fd);
+            errno = EFBIG;
+            return false;
+        }
         out->append(buf, (size_t)n);
     }
     close(fd);
     return true;
+}
+
+// True when path may be replaced by a write: missing, or a regular file.
+bool Replaceable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode)) return true;
+    errno = EINVAL;
+    return false;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -298,12 +441,19 @@ struct ProfileBatch::State {
     int lockFd = -1;
     bool readable = false;
     Doc doc;
+    std::vector<Doc::Set> pending;  // writes not yet applied to doc
     std::string original;
     State* prev = nullptr;
 
+    Doc& current() {
+        doc.setValues(pending);
+        pending.clear();
+        return doc;
+    }
+
     bool commit() {
         if (lockFd < 0 || !readable) return false;
-        std::string data = doc.serialize();
+        std::string data = current().serialize();
         if (data == original) return true;
         if (!ReplaceFile(target, data)) return false;
         original = std::move(data);
@@ -324,7 +474,7 @@ ProfileBatch::State* ActiveBatch(const char* fileName) {
 ProfileBatch::ProfileBatch(const char* fileName) : state_(new State) {
     state_->fileName = fileName ? fileName : "";
     state_->target = WriteTarget(state_->fileName.c_str());
-    state_->lockFd = LockFile(state_->target);
+    if (Replaceable(state_->target)) state_->lockFd = LockFile(state_->target);
     if (state_->lockFd >= 0) {
         bool exists;
         state_->readable = ReadAll(state_->target, &state_->original, &exists);
@@ -349,25 +499,25 @@ bool ProfileBatch::commit() { return state_->commit(); }
 
 namespace {
 
-// The text a reader sees: the open batch's copy on this thread, else the file.
-void LoadForReading(const char* fileName, Doc* doc) {
-    if (plat::ProfileBatch::State* b = plat::ActiveBatch(fileName)) {
-        *doc = b->doc;
-        return;
-    }
+// The text a reader sees: the open batch's copy on this thread, else the
+// file (read into *own). Returns the document to read.
+const Doc& LoadForReading(const char* fileName, Doc* own) {
+    if (plat::ProfileBatch::State* b = plat::ActiveBatch(fileName)) return b->current();
     std::string bytes;
     bool exists;
-    if (ReadAll(fileName, &bytes, &exists)) doc->parse(bytes);
+    if (ReadAll(fileName, &bytes, &exists)) own->parse(bytes);
+    return *own;
 }
 
 template <class Fn>
 BOOL Modify(const char* fileName, Fn fn) {
     if (plat::ProfileBatch::State* b = plat::ActiveBatch(fileName)) {
         if (b->lockFd < 0 || !b->readable) return FALSE;
-        fn(b->doc);
+        fn(b->current());
         return TRUE;
     }
     std::string target = WriteTarget(fileName);
+    if (!Replaceable(target)) return FALSE;
     int lock = LockFile(target);
     if (lock < 0) return FALSE;
     std::string bytes;
@@ -419,14 +569,83 @@ DWORD CopyString(std::string_view s, LPSTR out, DWORD nSize) {
 
 }  // namespace
 
+namespace {
+
+// The integer reader's rules on a value as found.
+UINT ParseInt(std::string_view v, int nDefault) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+    if (i >= v.size() || v[i] < '0' || v[i] > '9') return (UINT)nDefault;
+    UINT n = 0;  // wraps modulo 2^32 like the platform's reader
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10u + (UINT)(v[i] - '0');
+    return negative ? 0u - n : n;
+}
+
+}  // namespace
+
+namespace plat {
+
+struct ProfileReader::Impl {
+    Doc doc;
+    // Section and key without case -> the value of the first such key in
+    // the first section of that name, quotes taken off.
+    std::unordered_map<std::string, std::string_view> values;
+
+    void index() {
+        std::unordered_map<std::string, bool> seen;
+        bool inFirst = false;
+        std::string section;
+        std::string_view n, k, v;
+        for (const Line& ln : doc.lines) {
+            if (ln.section(&n)) {
+                section = Lower(n);
+                inFirst = seen.emplace(section, true).second;
+                continue;
+            }
+            if (inFirst && ln.key(&k, &v)) values.emplace(section + '\x01' + Lower(k), Unquote(v));
+        }
+    }
+
+    const std::string_view* find(const char* app, const char* key) const {
+        auto it = values.find(IndexKey(app, key));
+        return it == values.end() ? nullptr : &it->second;
+    }
+};
+
+ProfileReader::ProfileReader(const char* fileName) : impl_(new Impl) {
+    if (fileName) {
+        Doc own;
+        impl_->doc = LoadForReading(fileName, &own);
+    }
+    impl_->index();
+}
+
+ProfileReader::~ProfileReader() = default;
+
+DWORD ProfileReader::getString(const char* app, const char* key, const char* def, char* out, DWORD size) const {
+    if (!out || size == 0) return 0;
+    const std::string_view* v = app && key ? impl_->find(app, key) : nullptr;
+    return CopyString(v ? *v : std::string_view(def ? def : ""), out, size);
+}
+
+UINT ProfileReader::getInt(const char* app, const char* key, int def) const {
+    const std::string_view* v = app && key ? impl_->find(app, key) : nullptr;
+    return v ? ParseInt(*v, def) : (UINT)def;
+}
+
+}  // namespace plat
+
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
                                DWORD nSize, LPCSTR lpFileName) {
     if (!lpReturnedString || nSize == 0) return 0;
     lpReturnedString[0] = '\0';
     if (!lpFileName) return 0;
-    Doc doc;
-    LoadForReading(lpFileName, &doc);
+    if (lpAppName && lpKeyName)
+        return plat::ProfileReader(lpFileName).getString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
 
+    Doc own;
+    const Doc& doc = LoadForReading(lpFileName, &own);
     if (!lpAppName) {
         std::vector<std::string> names;
         std::string_view n;
@@ -435,40 +654,19 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
         return CopyList(names, lpReturnedString, nSize);
     }
     long sec = doc.findSection(lpAppName);
-    if (!lpKeyName) {
-        std::vector<std::string> names;
-        if (sec >= 0) {
-            size_t end = doc.sectionEnd(sec);
-            std::string_view k;
-            for (size_t i = (size_t)sec + 1; i < end; ++i)
-                if (doc.lines[i].key(&k, nullptr)) names.emplace_back(k);
-        }
-        return CopyList(names, lpReturnedString, nSize);
+    std::vector<std::string> names;
+    if (sec >= 0) {
+        size_t end = doc.sectionEnd(sec);
+        std::string_view k;
+        for (size_t i = (size_t)sec + 1; i < end; ++i)
+            if (doc.lines[i].key(&k, nullptr)) names.emplace_back(k);
     }
-    long k = doc.findKey(sec, lpKeyName);
-    if (k >= 0) {
-        std::string_view value;
-        doc.lines[(size_t)k].key(nullptr, &value);
-        return CopyString(value, lpReturnedString, nSize);
-    }
-    return CopyString(lpDefault ? lpDefault : "", lpReturnedString, nSize);
+    return CopyList(names, lpReturnedString, nSize);
 }
 
 UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileName) {
     if (!lpAppName || !lpKeyName || !lpFileName) return (UINT)nDefault;
-    Doc doc;
-    LoadForReading(lpFileName, &doc);
-    long k = doc.findKey(doc.findSection(lpAppName), lpKeyName);
-    if (k < 0) return (UINT)nDefault;
-    std::string_view v;
-    doc.lines[(size_t)k].key(nullptr, &v);
-    size_t i = 0;
-    bool negative = false;
-    if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
-    if (i >= v.size() || v[i] < '0' || v[i] > '9') return (UINT)nDefault;
-    UINT n = 0;  // wraps modulo 2^32 like the platform's reader
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10u + (UINT)(v[i] - '0');
-    return negative ? 0u - n : n;
+    return plat::ProfileReader(lpFileName).getInt(lpAppName, lpKeyName, nDefault);
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName) {
@@ -479,10 +677,51 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
     std::string key = OneLine(lpKeyName);
     if (!lpString) return Modify(lpFileName, [&](Doc& d) { d.deleteKey(app, key); });
     std::string value = OneLine(lpString);
+    // In a batch the write waits for the next read or the end, so that a
+    // whole save is one pass over the file.
+    if (plat::ProfileBatch::State* b = plat::ActiveBatch(lpFileName)) {
+        if (b->lockFd < 0 || !b->readable) return FALSE;
+        b->pending.push_back({std::move(app), std::move(key), std::move(value)});
+        return TRUE;
+    }
     return Modify(lpFileName, [&](Doc& d) { d.setValue(app, key, value); });
 }
 
 namespace plat {
+bool ProfilePathFits(const char* path) {
+    if (!path || !*path) return false;
+    const size_t kSuffix = sizeof ".lock" - 1;  // the longest name added beside it
+    size_t len = strlen(path);
+    if (len + kSuffix >= PATH_MAX) return false;
+    size_t name = 0;
+    for (const char* p = path;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            if (name + kSuffix > NAME_MAX) return false;
+            if (*p == '\0') return true;
+            name = 0;
+        } else {
+            ++name;
+        }
+    }
+}
+
+bool SeedProfileFile(const char* to, const char* from) {
+    struct stat st;
+    if (!to || lstat(to, &st) == 0) return true;
+    std::string bytes;
+    bool exists;
+    if (!from || !ReadAll(from, &bytes, &exists) || !exists) return true;
+    std::string tmpl = std::string(to) + ".XXXXXX";
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    // link() never replaces: a file another writer made meanwhile stays.
+    if (ok) ok = link(tmpl.c_str(), to) == 0 || errno == EEXIST;
+    unlink(tmpl.c_str());
+    return ok;
+}
+
 bool DeleteProfileFile(const char* fileName) {
     if (!fileName) return false;
     std::string target = WriteTarget(fileName);

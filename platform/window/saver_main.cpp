@@ -222,7 +222,9 @@ int ScreenSaverMain(int argc, char** argv) {
     }
     SetSaverArgs(saverArgs);
     const SAVERHOOKS& hooks = GetSaverHooks();
-    if (!ini.empty() && hooks.lpfnSetSettingsFile) hooks.lpfnSetSettingsFile(ini.c_str());
+    const char* iniEnv = std::getenv("ORRELUN_INI");
+    if (ini.empty() && iniEnv) ini = iniEnv;
+    if (!ini.empty() && hooks.lpfnSetSettingsFile && !hooks.lpfnSetSettingsFile(ini.c_str())) return 2;
 
     if (mode != Render) {
         // Qt would abort without a display; say so instead.

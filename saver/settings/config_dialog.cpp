@@ -10,6 +10,8 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -57,6 +60,17 @@ void FieldToPath(const QLineEdit* edit, char* szPath) {
     szPath[n] = '\0';
 }
 
+// What a control showed when it was filled, so that OK can tell a control
+// the user changed from one left alone: a control left alone keeps the
+// value loaded for it, even where the control cannot show that value
+// exactly (a slider's steps, a list without that item, a flag of 2).
+const char kFilled[] = "filled";
+void MarkFilled(QWidget* w, const QVariant& shown) { w->setProperty(kFilled, shown); }
+bool Changed(const QComboBox* c) { return c->property(kFilled) != QVariant(c->currentIndex()); }
+bool Changed(const QCheckBox* c) { return c->property(kFilled) != QVariant(c->isChecked()); }
+bool Changed(const QSlider* s) { return s->property(kFilled) != QVariant(s->value()); }
+bool Changed(const QLineEdit* e) { return e->property(kFilled) != QVariant(e->text()); }
+
 // Index of value in a table, or -1.
 template <size_t N>
 int IndexOf(const int (&table)[N], int value) {
@@ -71,7 +85,7 @@ int IndexOf(const int (&table)[N], int value) {
 // a question icon; the result as IDOK, IDCANCEL, IDYES or IDNO.
 static int ShowSettingsMessage(QWidget* parent, const char* szText, const char* szTitle, UINT uType) {
     QMessageBox box(parent);
-    box.setIcon(QMessageBox::Question);
+    box.setIcon((uType & 0xF0) == MB_ICONEXCLAMATION ? QMessageBox::Warning : QMessageBox::Question);
     box.setWindowTitle(U(szTitle));
     box.setText(U(szText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QPushButton* first = nullptr;
@@ -158,6 +172,7 @@ private:
     void OnBrowse(bool bPictures);
     void OnHelp();
     void StopOnTab(int tab) { tabs_->setCurrentIndex(tab); }
+    void ShowSaveError();
 
     std::unique_ptr<DialogUnits> du_;
     std::vector<QWidget*> tabControls_[kTabCount];
@@ -405,16 +420,22 @@ void ConfigDialog::BuildTemplate() {
 }
 
 void ConfigDialog::SetChecks(QListWidget* list, const int* flags, int count) {
-    for (int i = 0; i < count && i < list->count(); i++)
-        list->item(i)->setCheckState(flags[i] == 1 ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < count && i < list->count(); i++) {
+        Qt::CheckState state = flags[i] == 1 ? Qt::Checked : Qt::Unchecked;
+        list->item(i)->setCheckState(state);
+        list->item(i)->setData(Qt::UserRole, (int)state);
+    }
 }
 
-// Reads the check marks into flags; returns how many are checked.
+// Reads the check marks into flags (an item left as filled keeps its flag);
+// returns how many items are checked.
 int ConfigDialog::ReadChecks(QListWidget* list, int* flags, int count) {
     int checked = 0;
     for (int i = 0; i < count && i < list->count(); i++) {
-        flags[i] = list->item(i)->checkState() != Qt::Unchecked ? 1 : 0;
-        checked += flags[i];
+        const QListWidgetItem* item = list->item(i);
+        bool on = item->checkState() != Qt::Unchecked;
+        if (item->data(Qt::UserRole) != QVariant((int)item->checkState())) flags[i] = on ? 1 : 0;
+        checked += on ? 1 : 0;
     }
     return checked;
 }
@@ -494,6 +515,15 @@ void ConfigDialog::FillControls(bool bFirst) {
     bitmapPath_->setText(U(v->szBitmapPath));
     soundPath_->setText(U(v->szSoundPath));
 
+    for (QComboBox* c : {displayOrder_, scrollSpeed_, changeTime_, drawPosition_, maxSearch_, displaySize_,
+                         drawPictureSize_, printFileName_, poseSecond_, soundMedia_, soundOrder_, mixerSetting_})
+        MarkFilled(c, c->currentIndex());
+    for (QCheckBox* c : {mouseMove_, mouseClick_, inputKeyboard_, afterImage_, randomEffect_, searchLower_,
+                         searchLowerSound_})
+        MarkFilled(c, c->isChecked());
+    for (QSlider* s : {volumeMaster_, volumeWave_, volumeMidi_}) MarkFilled(s, s->value());
+    for (QLineEdit* e : {bitmapPath_, soundPath_}) MarkFilled(e, e->text());
+
     EnableSoundFormats();
     EnableMixer();
 }
@@ -523,15 +553,21 @@ void ConfigDialog::OnOk() {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
 
-    FieldToPath(bitmapPath_, v->szBitmapPath);
-    FieldToPath(soundPath_, v->szSoundPath);
+    if (Changed(bitmapPath_)) FieldToPath(bitmapPath_, v->szBitmapPath);
+    if (Changed(soundPath_)) FieldToPath(soundPath_, v->szSoundPath);
 
     // A list without a selection leaves its value as it was: storing -1
     // would, for the hold time, hold a picture for weeks.
     auto take = [](QComboBox* c, int* value) {
-        if (c->currentIndex() >= 0) *value = c->currentIndex();
+        if (c->currentIndex() >= 0 && Changed(c)) *value = c->currentIndex();
     };
-    if (scrollSpeed_->currentIndex() >= 0) v->nScrollSpeed = kScrollSpeeds[scrollSpeed_->currentIndex()];
+    auto takeFrom = [](QComboBox* c, const int* table, int* value) {
+        if (c->currentIndex() >= 0 && Changed(c)) *value = table[c->currentIndex()];
+    };
+    auto flag = [](QCheckBox* c, int* value) {
+        if (Changed(c)) *value = c->isChecked() ? 1 : 0;
+    };
+    takeFrom(scrollSpeed_, kScrollSpeeds, &v->nScrollSpeed);
     take(drawPosition_, &v->nDrawPosition);
     take(drawPictureSize_, &v->nDrawPictureSize);
     take(poseSecond_, &v->nPoseSecond);
@@ -562,21 +598,23 @@ void ConfigDialog::OnOk() {
         return;
     }
 
-    v->nVolumeMaster = 100 - volumeMaster_->value();
-    v->nVolumeWave = 65535 - 15 * volumeWave_->value();
-    v->nVolumeMidi = 65535 - 15 * volumeMidi_->value();
+    // A slider moved by the user; one left alone keeps the loaded volume
+    // (the slider's steps cannot show every value).
+    if (Changed(volumeMaster_)) v->nVolumeMaster = 100 - volumeMaster_->value();
+    if (Changed(volumeWave_)) v->nVolumeWave = 65535 - 15 * volumeWave_->value();
+    if (Changed(volumeMidi_)) v->nVolumeMidi = 65535 - 15 * volumeMidi_->value();
     take(mixerSetting_, &v->nMixerSetting);
     take(printFileName_, &v->bPrintFileName);
-    if (changeTime_->currentIndex() >= 0) v->nChangeTime = kChangeTimes[changeTime_->currentIndex()];
-    if (maxSearch_->currentIndex() >= 0) v->nMaxSearchFileNum = kMaxSearch[maxSearch_->currentIndex()];
+    takeFrom(changeTime_, kChangeTimes, &v->nChangeTime);
+    takeFrom(maxSearch_, kMaxSearch, &v->nMaxSearchFileNum);
 
-    v->bSearchLowerFolder = searchLower_->isChecked() ? 1 : 0;
-    v->bAfterImage = afterImage_->isChecked() ? 1 : 0;
-    v->bMouseMove = mouseMove_->isChecked() ? 1 : 0;
-    v->bMouseClick = mouseClick_->isChecked() ? 1 : 0;
-    v->bInputKeyboard = inputKeyboard_->isChecked() ? 1 : 0;
-    v->bRandomEffect = randomEffect_->isChecked() ? 1 : 0;
-    v->bSearchLowerSoundFolder = searchLowerSound_->isChecked() ? 1 : 0;
+    flag(searchLower_, &v->bSearchLowerFolder);
+    flag(afterImage_, &v->bAfterImage);
+    flag(mouseMove_, &v->bMouseMove);
+    flag(mouseClick_, &v->bMouseClick);
+    flag(inputKeyboard_, &v->bInputKeyboard);
+    flag(randomEffect_, &v->bRandomEffect);
+    flag(searchLowerSound_, &v->bSearchLowerSoundFolder);
 
     const char* szWholeDrive =
         "%sフォルダの設定がルートフォルダで、下位フォルダの検索をチェックしています！！\r\n\r\n"
@@ -598,8 +636,16 @@ void ConfigDialog::OnOk() {
         }
     }
 
-    SaveSettings();
+    if (!SaveSettings()) {
+        ShowSaveError();
+        return;
+    }
     done(IDOK);
+}
+
+void ConfigDialog::ShowSaveError() {
+    std::string text = "設定を保存できませんでした。\r\n\r\n" + LastSettingsError();
+    ShowSettingsMessage(this, text.c_str(), "設定の保存エラー", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void ConfigDialog::OnCancel() {
@@ -612,12 +658,13 @@ void ConfigDialog::OnReset() {
                             MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    DeleteSettingsFile();
+    bool saved = DeleteSettingsFile() != 0;
     Sleep(300);
     LoadSettings();
-    SaveSettings();
+    saved = SaveSettings() != 0 && saved;
     FillControls(false);
     QApplication::restoreOverrideCursor();
+    if (!saved) ShowSaveError();
 }
 
 void ConfigDialog::OnBrowse(bool bPictures) {
@@ -651,7 +698,28 @@ void ConfigDialog::OnHelp() {
 
 }  // namespace
 
-QDialog* CreateConfigureDialog(QWidget* parent) { return new ConfigDialog(parent); }
+namespace {
+
+// Qt's own Japanese texts for its standard dialogs (the folder browser and
+// its buttons), installed once into the application.
+void InstallQtTranslations() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->property("orrelunQtJa").toBool()) return;
+    app->setProperty("orrelunQtJa", true);
+    auto* translator = new QTranslator(app);
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+}  // namespace
+
+QDialog* CreateConfigureDialog(QWidget* parent) {
+    InstallQtTranslations();
+    return new ConfigDialog(parent);
+}
 
 int RunConfigureDialog(HWND hParent) {
     (void)hParent;  // the dialog is a top-level window of its own here

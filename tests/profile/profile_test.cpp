@@ -2,6 +2,7 @@
 // and changes, and writers in several processes at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,96 @@ TEST_F(ProfileTest, WriteKeepsEveryOtherLineAndItsLineEnd) {
     EXPECT_EQ(get(),
               "; settings\r\n[SYSTEM]\r\nScroll_Speed=50\r\n; keep me\r\nOTHER=x\r\nNEW_KEY= spaced \r\n\r\n"
               "[EFFECT]\n[NEW]\r\nK=v\r\n");
+}
+
+// One pair of matching quotes around the whole value is taken off, for
+// strings and numbers; anything else stays as written.
+TEST_F(ProfileTest, OnePairOfSurroundingQuotesIsRemoved) {
+    put("[S]\n"
+        "dq = \"/home/me/pics\"  \n"
+        "sq='/home/me/music'\n"
+        "num=\"42\"\n"
+        "empty=\"\"\n"
+        "inner=\"a\"b\"\n"
+        "twice=\"\"x\"\"\n"
+        "mixed=\"x'\n"
+        "open=\"x\n"
+        "one=\"\n"
+        "middle=a\"b\"\n");
+    struct Case {
+        const char* key;
+        const char* want;
+    } cases[] = {
+        {"dq", "/home/me/pics"}, {"sq", "/home/me/music"}, {"num", "42"},       {"empty", ""},
+        {"inner", "a\"b"},       {"twice", "\"x\""},       {"mixed", "\"x'"},  {"open", "\"x"},
+        {"one", "\""},           {"middle", "a\"b\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(str("S", c.key), c.want) << c.key;
+    EXPECT_EQ(num("S", "num"), 42);
+    // A quoted default is the caller's own text: kept.
+    EXPECT_EQ(str("S", "missing", "\"d\""), "\"d\"");
+}
+
+// A FIFO would block a reader, a device never end, a huge file fill memory:
+// each reads as missing, is never written and gains no lock file, at once.
+TEST_F(ProfileTest, OnlyRegularFilesOfBoundedSizeAreReadOrWritten) {
+    std::string fifo = dir_ + "/fifo.ini", big = dir_ + "/big.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "[S]\nK=big\n";
+        out << std::string(plat::kMaxProfileBytes, ';');
+    }
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : {fifo, std::string("/dev/zero"), big}) {
+        SCOPED_TRACE(path);
+        char buf[16];
+        GetPrivateProfileStringA("S", "K", "def", buf, sizeof buf, path.c_str());
+        EXPECT_STREQ(buf, "def");
+        EXPECT_EQ((int)GetPrivateProfileIntA("S", "N", 7, path.c_str()), 7);
+        EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "v", path.c_str()));
+        {
+            plat::ProfileBatch batch(path.c_str());
+            EXPECT_FALSE(batch.ok());
+            EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "v", path.c_str()));
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "a read blocked";
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(fs::file_size(big), plat::kMaxProfileBytes + 10);
+    EXPECT_FALSE(fs::exists(fifo + ".lock"));
+}
+
+// A batch applies its writes in one pass at the end; the file it leaves is
+// the one the same writes made one by one leave, whatever the file's shape.
+TEST_F(ProfileTest, BatchGivesTheSameFileAsWritesOneByOne) {
+    const char* files[] = {
+        "",
+        "[S]",
+        "[S]\r\nA=1\r\n\r\n\r\n[T]\r\nB=2",
+        "; top\n[s]\n  a = old \n;c\n\n[T]\n[S]\nZ=in the second S\n",
+        "orphan=1\n[T]\nb=1\nB=2\n",
+        "[S]\nA=1",
+    };
+    struct Write {
+        const char *app, *key, *value;
+    } writes[] = {
+        {"S", "A", "new"}, {"S", "N1", "1"},  {"NEW", "K", "v"},   {"T", "B", "3"},  {"s", "n2", "2"},
+        {"new", "K2", "w"}, {"S", "a", "last"}, {"T", "C", "4"},   {"S", "Z", "z"},  {"OTHER", "X", "x"},
+    };
+    for (const char* text : files) {
+        SCOPED_TRACE(std::string("file: ") + text);
+        put(text);
+        for (const Write& w : writes) ASSERT_TRUE(write(w.app, w.key, w.value));
+        std::string oneByOne = get();
+        put(text);
+        {
+            plat::ProfileBatch batch(file_.c_str());
+            for (const Write& w : writes) ASSERT_TRUE(write(w.app, w.key, w.value));
+            EXPECT_TRUE(batch.commit());
+        }
+        EXPECT_EQ(get(), oneByOne);
+    }
 }
 
 TEST_F(ProfileTest, FirstWriteCreatesTheFileAndDeletesNeverDo) {

@@ -1,6 +1,8 @@
 // The settings file: defaults, keys, the FONT section, saving and the
 // file's place.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +39,8 @@ TEST_F(SettingsFileTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(v->nFrameDelay, 33);
     EXPECT_EQ(v->bRandomEffect, 1);
     for (int i = 0; i < EFFECT_COUNT; i++) EXPECT_EQ(v->bEffectEnable[i], 1) << i;
-    EXPECT_EQ(std::vector<int>(v->bPictureExt, v->bPictureExt + 4), (std::vector<int>{1, 0, 1, 0}));
+    // BMP, DIB, JPG, GIF, then PNG, WEBP, HEIC, AVIF.
+    EXPECT_EQ(std::vector<int>(v->bPictureExt, v->bPictureExt + 8), (std::vector<int>{1, 0, 1, 0, 1, 1, 1, 1}));
     EXPECT_EQ(std::vector<int>(v->bSoundExt, v->bSoundExt + 4), (std::vector<int>{0, 1, 1, 0}));
     EXPECT_EQ(v->nSoundMedia, 0);
     EXPECT_EQ(v->nSoundOrder, 0);
@@ -58,6 +63,21 @@ TEST_F(SettingsFileTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(v->nMixerSetting, 0);
     EXPECT_EQ(v->nEffect, -1);
     EXPECT_FALSE(fs::exists(ini_)) << "loading never creates the file";
+
+    // The key table's defaults are what a missing file loads, and the table
+    // holds no key twice.
+    std::set<std::string> names;
+    for (const SettingKey& k : SettingKeys()) {
+        EXPECT_TRUE(names.insert(std::string(k.section) + "/" + k.key).second) << k.key;
+        if (!k.load) continue;
+        const char* base = reinterpret_cast<const char*>(v) + k.field;
+        if (k.type == SettingType::String) {
+            EXPECT_STREQ(base, "") << k.key;
+        } else {
+            for (int i = 0; i < (k.type == SettingType::Flags ? k.size : 1); i++)
+                EXPECT_EQ(reinterpret_cast<const int*>(base)[i], k.defaults ? k.defaults[i] : k.def) << k.key << i;
+        }
+    }
 }
 
 TEST_F(SettingsFileTest, ScrollSpeedSelectsTheFramePeriod) {
@@ -176,59 +196,53 @@ TEST_F(SettingsFileTest, DefaultFontHeightsFollowTheScreenDpi) {
     plat::Display().dpiY = saved;
 }
 
-// Every field the dialog edits survives a save and a load, under the keys
-// the loader reads.
+// Every key of the table survives a save and a load: each gets a value of
+// its own, written as that key's text and read back into its field.
 TEST_F(SettingsFileTest, SaveAndLoadAgreeOnEveryKey) {
     LoadSettings();
     LPVIEWINFO v = GetViewInfo();
-    strcpy(v->szBitmapPath, "/home/u/写真");
-    strcpy(v->szBitmapPathLoaded, "/home/u/写真");
-    strcpy(v->szSoundPath, "/home/u/音楽");
-    v->nScrollSpeed = 150;
-    v->nPoseSecond = 4;
-    v->nDisplayOrder = 2;
-    v->nDrawPosition = 1;
-    v->nDrawPictureSize = 7;
-    v->nPictureIndex = 12;
-    v->nMaxSearchFileNum = 2147483647;
-    v->nDisplaySize = 3;
-    v->bSearchLowerFolder = 1;
-    v->bAfterImage = 1;
-    v->bMouseMove = 0;
-    v->bMouseClick = 0;
-    v->bInputKeyboard = 0;
-    v->bRandomEffect = 0;
-    for (int i = 0; i < EFFECT_COUNT; i++) v->bEffectEnable[i] = i % 3 == 0;
-    int pictures[PICTURE_EXT_COUNT] = {0, 1, 0, 1, 1, 0, 1, 0}, sounds[4] = {1, 0, 0, 1};
-    memcpy(v->bPictureExt, pictures, sizeof pictures);
-    memcpy(v->bSoundExt, sounds, sizeof sounds);
-    v->nSoundMedia = 2;
-    v->nSoundOrder = 1;
-    v->nVolumeMaster = 80;
-    v->nVolumeWave = 65535;
-    v->nVolumeMidi = 5;
-    v->nMixerSetting = 1;
-    v->nChangeTime = 60;
-    v->bSearchLowerSoundFolder = 1;
-    v->bPrintFileName = 0;
+    int n = 3;
+    std::map<std::string, std::string> written;  // "SECTION/KEY" -> text
+    for (const SettingKey& k : SettingKeys()) {
+        char* base = reinterpret_cast<char*>(v) + k.field;
+        if (k.type == SettingType::String) {
+            std::string text = std::string("/home/u/写真 ") + k.key;
+            strcpy(base, text.c_str());
+            written[std::string(k.section) + "/" + k.key] = text;
+        } else if (k.type == SettingType::Flags) {
+            for (int i = 0; i < k.size; i++) {
+                int flag = (n++ % 3) == 0 ? 0 : (n % 5 == 0 ? 2 : 1);
+                reinterpret_cast<int*>(base)[i] = flag;
+                char key[32];
+                snprintf(key, sizeof key, "%s_%04d", k.key, i);
+                written[std::string(k.section) + "/" + key] = std::to_string(flag);
+            }
+        } else {
+            int value = k.load ? 1000 + n++ : -1;  // EFFECT is the dialog's -1
+            if (k.type == SettingType::Unsigned) value = -value;
+            *reinterpret_cast<int*>(base) = value;
+            written[std::string(k.section) + "/" + k.key] =
+                k.type == SettingType::Unsigned ? std::to_string((unsigned)value) : std::to_string(value);
+        }
+    }
+    strcpy(v->szBitmapPathLoaded, v->szBitmapPath);
     VIEWINFO saved = *v;
-    SaveSettings();
+    ASSERT_EQ(SaveSettings(), 1);
 
+    for (const auto& [name, text] : written) {
+        std::string section = name.substr(0, name.find('/')), key = name.substr(name.find('/') + 1);
+        EXPECT_EQ(str(section.c_str(), key.c_str()), text) << name;
+    }
     memset(v, 0, sizeof *v);
     LoadSettings();
-    EXPECT_STREQ(v->szBitmapPath, saved.szBitmapPath);
     EXPECT_STREQ(v->szBitmapPathLoaded, saved.szBitmapPath);
-    EXPECT_STREQ(v->szSoundPath, saved.szSoundPath);
-#define SAME(f) EXPECT_EQ(v->f, saved.f) << #f
-    SAME(nScrollSpeed); SAME(nPoseSecond); SAME(nDisplayOrder); SAME(nDrawPosition); SAME(nDrawPictureSize);
-    SAME(nPictureIndex); SAME(nMaxSearchFileNum); SAME(nDisplaySize); SAME(bSearchLowerFolder);
-    SAME(bAfterImage); SAME(bMouseMove); SAME(bMouseClick); SAME(bInputKeyboard); SAME(bRandomEffect);
-    SAME(nSoundMedia); SAME(nSoundOrder); SAME(nVolumeMaster); SAME(nVolumeWave); SAME(nVolumeMidi);
-    SAME(nMixerSetting); SAME(nChangeTime); SAME(bSearchLowerSoundFolder); SAME(bPrintFileName);
-#undef SAME
-    for (int i = 0; i < EFFECT_COUNT; i++) EXPECT_EQ(v->bEffectEnable[i], saved.bEffectEnable[i]) << i;
-    for (int i = 0; i < PICTURE_EXT_COUNT; i++) EXPECT_EQ(v->bPictureExt[i], pictures[i]);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(v->bSoundExt[i], sounds[i]);
+    for (const SettingKey& k : SettingKeys()) {
+        if (!k.load) continue;
+        size_t bytes = k.type == SettingType::String ? (size_t)k.size
+                       : k.type == SettingType::Flags ? k.size * sizeof(int) : sizeof(int);
+        EXPECT_EQ(memcmp(reinterpret_cast<char*>(v) + k.field, reinterpret_cast<char*>(&saved) + k.field, bytes), 0)
+            << k.key;
+    }
 
     // The file holds the SYSTEM keys in the order they are saved, the other
     // sections after them, and no FONT or start-up keys.
@@ -241,13 +255,14 @@ TEST_F(SettingsFileTest, SaveAndLoadAgreeOnEveryKey) {
         "AFTER_IMAGE", "MOUSE_MOVE", "MOUSE_CLICK", "INPUT_KEYBOARD", "RANDOM_EFFECT", "EFFECT", "SOUND_MEDIA",
         "SOUND_ORDER", "VOLUME_MASTER", "VOLUME_WAVE", "VOLUME_MIDI", "MIXER_SETTING", "CHANGE_TIME",
         "SOUND_PATH", "SEARCH_LOWER_SOUND_FOLDER", "PRINT_FILENAME", "[EFFECT]"};
-    ASSERT_GE(keys.size(), want.size() + 74 + 10);
+    ASSERT_GE(keys.size(), want.size() + 74 + 14);
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + (long)want.size()), want);
     EXPECT_EQ(keys[want.size()], "EFFECT_0000");
     EXPECT_EQ(keys[want.size() + 73], "EFFECT_0073");
     EXPECT_EQ(keys[want.size() + 74], "[PICTURE]");
-    EXPECT_EQ(keys[want.size() + 75 + PICTURE_EXT_COUNT], "[SOUND]");
-    EXPECT_EQ(keys.size(), want.size() + 80 + PICTURE_EXT_COUNT);
+    EXPECT_EQ(keys[want.size() + 82], "PICTURE_0007");
+    EXPECT_EQ(keys[want.size() + 83], "[SOUND]");
+    EXPECT_EQ(keys.size(), want.size() + 88);
     EXPECT_EQ(str("SYSTEM", "EFFECT"), "-1");
 }
 
@@ -296,8 +311,33 @@ TEST_F(SettingsFileTest, SaverKeysAndDelete) {
     EXPECT_EQ(v->nScrollSpeed, 100);
 }
 
-TEST_F(SettingsFileTest, OverrideThenEnvironmentThenProgramFolder) {
+// Without an override the settings live per user; a test points
+// XDG_CONFIG_HOME into its own folder.
+class SettingsPlaceTest : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        SetSettingsFileOverride(nullptr);
+        const char* xdg = getenv("XDG_CONFIG_HOME");
+        hadXdg_ = xdg != nullptr;
+        if (xdg) oldXdg_ = xdg;
+        config_ = dir_ + "/config";
+        user_ = config_ + "/orrelun_122/orrelun_122.ini";
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        unsetenv("ORRELUN_INI");
+    }
+    void TearDown() override {
+        if (hadXdg_) setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+        SettingsFixture::TearDown();
+    }
+    std::string config_, user_, oldXdg_;
+    bool hadXdg_ = false;
+};
+
+TEST_F(SettingsPlaceTest, OverrideThenEnvironmentThenTheUserFile) {
     char path[PATH_BUF];
+    ASSERT_EQ(SetSettingsFileOverride(ini_.c_str()), 1);
     GetSettingsFilePath(path);
     EXPECT_EQ(std::string(path), ini_);
 
@@ -308,43 +348,131 @@ TEST_F(SettingsFileTest, OverrideThenEnvironmentThenProgramFolder) {
 
     unsetenv("ORRELUN_INI");
     GetSettingsFilePath(path);
-    char exe[PATH_BUF] = "";
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    EXPECT_EQ(std::string(path), fs::path(exe).parent_path().string() + "/orrelun_122.ini");
+    EXPECT_EQ(std::string(path), user_);
+    setenv("XDG_CONFIG_HOME", "relative/not/used", 1);
+    const char* home = getenv("HOME");
+    std::string oldHome = home ? home : "";
+    setenv("HOME", (dir_ + "/home").c_str(), 1);
+    EXPECT_EQ(UserSettingsFile(), dir_ + "/home/.config/orrelun_122/orrelun_122.ini");
+    if (home) setenv("HOME", oldHome.c_str(), 1);
+    else unsetenv("HOME");
+    EXPECT_FALSE(fs::exists(config_)) << "finding the place makes nothing";
 }
 
-// A program folder the user cannot write: the per-user place instead, made
-// as needed. Runs as an ordinary user in a child process.
-TEST_F(SettingsFileTest, UnwritableProgramFolderUsesTheUserConfigFolder) {
-    std::string progDir = dir_ + "/bin", config = dir_ + "/config";
-    fs::create_directories(progDir);
-    fs::create_directories(config);
-    chmod(dir_.c_str(), 0755);
-    chmod(progDir.c_str(), 0555);
-    uid_t nobody = 65534;
-    if (geteuid() == 0) chown(config.c_str(), nobody, nobody);
+// The user file when it exists; else the file beside the program as the
+// system-wide defaults; every write to the user file. The program's name
+// does not matter.
+TEST_F(SettingsPlaceTest, UserFileElseTheFileBesideTheProgram) {
+    std::string bin = dir_ + "/bin", beside = bin + "/orrelun_122.ini";
+    struct Case {
+        bool user, system;
+        std::string read, seed;
+    } cases[] = {
+        {true, true, user_, ""},
+        {true, false, user_, ""},
+        {false, true, beside, beside},
+        {false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.user) + std::to_string(c.system));
+        fs::remove_all(config_);
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        if (c.user) {
+            fs::create_directories(config_ + "/orrelun_122");
+            std::ofstream(user_) << "[SYSTEM]\n";
+        }
+        if (c.system) std::ofstream(beside) << "[SYSTEM]\n";
+        SettingsFiles f = FindSettingsFiles((bin + "/renamed.scr").c_str());
+        EXPECT_EQ(f.read, c.read);
+        EXPECT_EQ(f.write, user_);
+        EXPECT_EQ(f.seed, c.seed);
+    }
+}
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+// Loading reads the user file and creates nothing; the first write makes
+// the folder (private to the user) and the file.
+TEST_F(SettingsPlaceTest, ReadingCreatesNothingAndTheFirstWriteMakesTheFolder) {
+    LoadSettings();
+    EXPECT_EQ(GetViewInfo()->nScrollSpeed, 100);
+    EXPECT_FALSE(fs::exists(config_));
+
+    GetViewInfo()->nPictureIndex = 5;
+    WriteReadFilePos();
+    ASSERT_TRUE(fs::exists(user_));
+    EXPECT_EQ(fs::status(config_ + "/orrelun_122").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    std::ofstream(user_) << "[SYSTEM]\nSCROLL_SPEED=\"10\"\nBITMAP_PATH=\"/home/me/pics\"\n";
+    LoadSettings();
+    EXPECT_EQ(GetViewInfo()->nScrollSpeed, 10);
+    EXPECT_STREQ(GetViewInfo()->szBitmapPath, "/home/me/pics");
+}
+
+// An override longer than the old 260-byte limit is used whole: the file is
+// the one named, never one named by a cut path. One the system cannot name
+// is refused.
+TEST_F(SettingsFileTest, LongOverridePathsAreUsedWholeOrRefused) {
+    std::string folder = dir_;
+    while (folder.size() < 280) folder += "/" + std::string(40, 'd');
+    fs::create_directories(folder);
+    std::string path = folder + "/settings.ini";
+    ASSERT_GT(path.size(), 292u);
+    ASSERT_EQ(SetSettingsFileOverride(path.c_str()), 1);
+    LoadSettings();
+    ASSERT_EQ(SaveSettings(), 1);
+    WriteStartInfo();
+    EXPECT_TRUE(fs::exists(path));
+    std::string cut = path.substr(0, 260);
+    EXPECT_FALSE(fs::exists(cut));
+    EXPECT_EQ(str("SYSTEM", "SCROLL_SPEED"), "<none>");  // ini_ untouched
+    char shown[PATH_BUF];
+    GetSettingsFilePath(shown);
+    EXPECT_STREQ(shown, "") << "no cut path is handed out";
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SetSettingsFileOverride((dir_ + "/" + std::string(300, 'n')).c_str()), 0);
+    EXPECT_EQ(SetSettingsFileOverride(("/" + std::string(5000, 'p')).c_str()), 0);
+    EXPECT_EQ(SetSettingsFileOverride("/dev/zero"), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("too long"), std::string::npos) << err;
+    EXPECT_NE(err.find("/dev/zero: not a regular file"), std::string::npos) << err;
+}
+
+// A write that cannot complete leaves the old file whole and says so: the
+// dialog's save returns 0 with the reason, the saver's own writes print one
+// line on standard error.
+TEST_F(SettingsFileTest, FailedWritesKeepTheOldFileAndAreReported) {
+    put("[SYSTEM]\nSCROLL_SPEED=10\nCOMMANDLINE=old\n");
+    std::string before = get();
+    LoadSettings();
+    GetViewInfo()->nScrollSpeed = 150;
+
+    // A full disk: the file-size limit makes every write of the new text fail.
     pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        char out[2][PATH_BUF];
-        BuildSettingsFilePath((progDir + "/renamed.scr").c_str(), out[0]);
-        BuildSettingsFilePath((config + "/prog.scr").c_str(), out[1]);
-        write(fds[1], out, sizeof out);
-        _exit(0);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {16, 16};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        int saved = SaveSettings();
+        bool said = !LastSettingsError().empty() && LastSettingsError().find(ini_) == 0;
+        _exit(saved == 0 && said ? 0 : 1);
     }
-    close(fds[1]);
-    char out[2][PATH_BUF] = {};
-    ASSERT_EQ(read(fds[0], out, sizeof out), (ssize_t)sizeof out);
-    close(fds[0]);
-    int status;
+    int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_EQ(std::string(out[0]), config + "/orrelun_122/orrelun_122.ini");
-    EXPECT_TRUE(fs::is_directory(config + "/orrelun_122"));
-    EXPECT_EQ(std::string(out[1]), config + "/orrelun_122.ini");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "SaveSettings did not report the failure";
+    EXPECT_EQ(get(), before);
+    EXPECT_FALSE(fs::exists(ini_ + ".tmp"));
+
+    // A folder that is not there: the saver's writes say so once.
+    ASSERT_EQ(SetSettingsFileOverride((dir_ + "/gone/orrelun_122.ini").c_str()), 1);
+    testing::internal::CaptureStderr();
+    WriteStartInfo();
+    WriteReadFilePos();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot write the settings file " + dir_ + "/gone/orrelun_122.ini"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    EXPECT_EQ(SaveSettings(), 0);
 }
 
 }  // namespace
