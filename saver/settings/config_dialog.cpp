@@ -18,9 +18,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTranslator>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -66,7 +68,11 @@ void FieldToPath(const QLineEdit* edit, char* szPath) {
 // exactly (a slider's steps, a list without that item, a flag of 2).
 const char kFilled[] = "filled";
 void MarkFilled(QWidget* w, const QVariant& shown) { w->setProperty(kFilled, shown); }
-bool Changed(const QComboBox* c) { return c->property(kFilled) != QVariant(c->currentIndex()); }
+// A list the user picked an item from counts as changed even when the item
+// is the one it showed (a value without an item of its own shows the nearest).
+bool Changed(const QComboBox* c) {
+    return c->property("picked").toBool() || c->property(kFilled) != QVariant(c->currentIndex());
+}
 bool Changed(const QCheckBox* c) { return c->property(kFilled) != QVariant(c->isChecked()); }
 bool Changed(const QSlider* s) { return s->property(kFilled) != QVariant(s->value()); }
 bool Changed(const QLineEdit* e) { return e->property(kFilled) != QVariant(e->text()); }
@@ -150,7 +156,8 @@ private:
     QComboBox* AddCombo(int tab, const char* name, int x, int y, int cx, int cy);
     QCheckBox* AddCheck(int tab, const char* name, const char* text, int x, int y, int cx, int cy);
     QPushButton* AddButton(int tab, const char* name, const char* text, int x, int y, int cx, int cy);
-    QListWidget* AddCheckList(int tab, const char* name, int x, int y, int cx, int cy);
+    QListWidget* AddCheckList(int tab, const char* name, int x, int y, int cx, int cy,
+                              DialogUnits::Fit fit = DialogUnits::Fixed);
     QSlider* AddSlider(int tab, const char* name, int max, int tick, int x, int y, int cx, int cy);
     void AddTabControl(int tab, QWidget* w);
     // The folder row of the picture and music tabs: label, field, "検索"
@@ -164,6 +171,8 @@ private:
     void EnableSoundFormats();
     void EnableMixer();
     static void SetChecks(QListWidget* list, const int* flags, int count);
+    static void AskForColumns(QListWidget* list);
+    static void FitColumns(QListWidget* list);
     static int ReadChecks(QListWidget* list, int* flags, int count);
 
     void OnOk();
@@ -202,8 +211,10 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
     v->hInstance = nullptr;
     LoadSettings();
     FillControls(true);
+    AskForColumns(effectList_);
     du_->place();
     setFixedSize(du_->size(326, 219));
+    FitColumns(effectList_);
     ShowTab(kTabSystem);
     tabs_->setCurrentIndex(kTabSystem);
 }
@@ -239,6 +250,7 @@ QComboBox* ConfigDialog::AddCombo(int tab, const char* name, int x, int y, int c
     auto* c = new QComboBox(this);
     c->setObjectName(U(name));
     c->setMaxVisibleItems(20);
+    connect(c, &QComboBox::activated, c, [c] { c->setProperty("picked", true); });
     du_->add(c, x, y, cx, cy, DialogUnits::Hint);
     AddTabControl(tab, c);
     return c;
@@ -261,7 +273,8 @@ QPushButton* ConfigDialog::AddButton(int tab, const char* name, const char* text
     return b;
 }
 
-QListWidget* ConfigDialog::AddCheckList(int tab, const char* name, int x, int y, int cx, int cy) {
+QListWidget* ConfigDialog::AddCheckList(int tab, const char* name, int x, int y, int cx, int cy,
+                                        DialogUnits::Fit fit) {
     auto* l = new QListWidget(this);
     l->setObjectName(U(name));
     // List mode: items in columns from top to bottom, scrolled sideways.
@@ -270,7 +283,7 @@ QListWidget* ConfigDialog::AddCheckList(int tab, const char* name, int x, int y,
     l->setWrapping(true);
     l->setResizeMode(QListView::Adjust);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
-    du_->add(l, x, y, cx, cy, DialogUnits::Fixed);
+    du_->add(l, x, y, cx, cy, fit);
     AddTabControl(tab, l);
     return l;
 }
@@ -345,7 +358,7 @@ void ConfigDialog::BuildTemplate() {
     // Tab 1: effects. The list covers its label, as in the template.
     const int T1 = kTabEffect;
     QLabel* effectLabel = AddLabel(T1, "エフェクト", 17, 85, 80, 9);
-    effectList_ = AddCheckList(T1, "EFFECT_LIST", 17, 84, 207, 90);
+    effectList_ = AddCheckList(T1, "EFFECT_LIST", 17, 84, 207, 90, DialogUnits::Least);
     effectLabel->lower();
     afterImage_ = AddCheck(T1, "AFTER_IMAGE", "残像", 17, 180, 33, 9);
     randomEffect_ = AddCheck(T1, "RANDOM_EFFECT", "シャッフル", 55, 180, 66, 9);
@@ -417,6 +430,46 @@ void ConfigDialog::BuildTemplate() {
         GetViewInfo()->nMixerSetting = i;
         EnableMixer();
     });
+}
+
+// The effect names are too many and too long for columns that run down and
+// scroll sideways: the box would show two columns and part of a third. The
+// items go in rows instead, two whole columns in id order along each row,
+// and the box scrolls down only. Before placing, the list asks for the width
+// of its columns (the dialog's x unit grows when the template's box is
+// narrower); after placing, the grid divides the box into those columns.
+namespace {
+const int kEffectColumns = 2;
+const int kSlack = 4;  // the view keeps a little of its width for itself
+
+QSize ItemCell(const QListWidget* list) {
+    QSize cell(1, 1);
+    for (int i = 0; i < list->count(); i++) {
+        QSize hint = list->sizeHintForIndex(list->model()->index(i, 0));
+        cell = cell.expandedTo(hint + QSize(2 * list->spacing() + 4, 2 * list->spacing()));
+    }
+    return cell;
+}
+
+int ScrollBarWidth(const QListWidget* list) {
+    return list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+}
+}  // namespace
+
+void ConfigDialog::AskForColumns(QListWidget* list) {
+    list->setMinimumWidth(kEffectColumns * ItemCell(list).width() + ScrollBarWidth(list) + 2 * list->frameWidth() +
+                          kSlack);
+}
+
+void ConfigDialog::FitColumns(QListWidget* list) {
+    QSize cell = ItemCell(list);
+    int width = list->width() - 2 * list->frameWidth() - ScrollBarWidth(list) - kSlack;
+    int columns = std::max(1, std::min(kEffectColumns, width / cell.width()));
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    list->setGridSize(QSize(width / columns, cell.height()));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 void ConfigDialog::SetChecks(QListWidget* list, const int* flags, int count) {
@@ -517,7 +570,10 @@ void ConfigDialog::FillControls(bool bFirst) {
 
     for (QComboBox* c : {displayOrder_, scrollSpeed_, changeTime_, drawPosition_, maxSearch_, displaySize_,
                          drawPictureSize_, printFileName_, poseSecond_, soundMedia_, soundOrder_, mixerSetting_})
+    {
         MarkFilled(c, c->currentIndex());
+        c->setProperty("picked", false);
+    }
     for (QCheckBox* c : {mouseMove_, mouseClick_, inputKeyboard_, afterImage_, randomEffect_, searchLower_,
                          searchLowerSound_})
         MarkFilled(c, c->isChecked());

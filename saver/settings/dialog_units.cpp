@@ -52,6 +52,8 @@ int DialogUnits::needed(const Item& it) const {
     }
     case Hint:
         return it.w->sizeHint().width();
+    case Least:
+        return it.w->minimumWidth();
     case Button: {
         auto* b = static_cast<QAbstractButton*>(it.w);
         return fm.horizontalAdvance(b->text().remove(QLatin1Char('&'))) + 12;

@@ -21,6 +21,7 @@ public:
         Hint,     // check boxes, drop-down lists: the style's size hint
         Button,   // push buttons: the text with a small margin
         Natural,  // its own size hint at the template position
+        Least,    // lists: the minimum width the control was given
     };
 
     explicit DialogUnits(const QFont& font);

@@ -1,9 +1,11 @@
 // The settings dialog driven as a user drives it, on the offscreen platform.
 #include <QDesktopServices>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
+#include <map>
 
 #include "saver/settings/settings.h"
 #include "tests/dialog/dialog_fixture.h"
@@ -66,8 +68,9 @@ TEST_F(ConfigDialogTest, OpensWithTheFileShownInEveryControl) {
     EXPECT_EQ(effects->item(73)->checkState(), Qt::Unchecked);
     QListWidget* pictures = list("PICTURE_LIST");
     ASSERT_EQ(pictures->count(), 8);
-    EXPECT_EQ(pictures->item(3)->text(), U("GIF"));
-    EXPECT_EQ(pictures->item(7)->text(), U("AVIF"));
+    std::vector<QString> names;
+    for (int i = 0; i < pictures->count(); i++) names.push_back(pictures->item(i)->text());
+    EXPECT_EQ(names, (std::vector<QString>{"BMP", "DIB", "JPG", "GIF", "PNG", "WEBP", "HEIC", "AVIF"}));
     EXPECT_EQ(pictures->item(0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(pictures->item(2)->checkState(), Qt::Checked);
     EXPECT_EQ(pictures->item(3)->checkState(), Qt::Checked);
@@ -84,28 +87,34 @@ TEST_F(ConfigDialogTest, OpensWithTheFileShownInEveryControl) {
     EXPECT_EQ(GetViewInfo()->nEffect, -1);
 }
 
+// A value without an item of its own shows the nearest item; OK keeps the
+// value while the list is left alone, and stores the item's value once the
+// user picks it.
 TEST_F(ConfigDialogTest, ListsShowTheNearestItemForOtherValues) {
     struct Case {
         const char* key;
         const char* value;
-        const char* list;
         const char* shown;
-        const char* saved;
+        const char* picked;  // saved after picking the shown item
     } cases[] = {
-        {"SCROLL_SPEED", "70", "SCROLL_SPEED", "やや高速", "50"},
-        {"SCROLL_SPEED", "200", "SCROLL_SPEED", "低速", "200"},
-        {"MAX_SEARCH_FILE_NUM", "250", "MAX_SEARCH_FILE_NUM", "200", "200"},
-        {"MAX_SEARCH_FILE_NUM", "1500", "MAX_SEARCH_FILE_NUM", "1500", "1500"},
-        {"CHANGE_TIME", "7", "CHANGE_TIME", "１０秒", "10"},
-        {"CHANGE_TIME", "4", "CHANGE_TIME", "４秒", "4"},
+        {"SCROLL_SPEED", "70", "やや高速", "50"},
+        {"SCROLL_SPEED", "200", "低速", "200"},
+        {"MAX_SEARCH_FILE_NUM", "250", "200", "200"},
+        {"MAX_SEARCH_FILE_NUM", "1500", "1500", "1500"},
+        {"CHANGE_TIME", "7", "１０秒", "10"},
+        {"CHANGE_TIME", "4", "４秒", "4"},
     };
     for (const Case& c : cases) {
-        put(std::string("[SYSTEM]\n") + c.key + "=" + c.value + "\n");
-        open();
-        EXPECT_EQ(combo(c.list)->currentText(), U(c.shown)) << c.key << "=" << c.value;
-        click("OK");
-        EXPECT_EQ(dialog_->result(), 1);
-        EXPECT_EQ(str("SYSTEM", c.key), c.saved) << c.key << "=" << c.value;
+        for (bool pick : {false, true}) {
+            SCOPED_TRACE(std::string(c.key) + "=" + c.value + (pick ? " picked" : ""));
+            put(std::string("[SYSTEM]\n") + c.key + "=" + c.value + "\n");
+            open();
+            EXPECT_EQ(combo(c.key)->currentText(), U(c.shown));
+            if (pick) choose(c.key, combo(c.key)->currentIndex());
+            click("OK");
+            EXPECT_EQ(dialog_->result(), 1);
+            EXPECT_EQ(str("SYSTEM", c.key), pick ? c.picked : c.value);
+        }
     }
 }
 
@@ -428,6 +437,107 @@ TEST_F(ConfigDialogTest, LongFolderFieldIsCutAtAWholeCharacter) {
     std::string saved = GetViewInfo()->szBitmapPath;
     EXPECT_EQ(saved.size(), 1u + 3 * 86);  // 259 bytes: the 87th character would pass 260
     EXPECT_EQ(U(saved.c_str()), longPath.left(87));
+}
+
+// OK on a dialog left alone writes back exactly the file it loaded, for a
+// file with every key, including values no control can show as they are:
+// volumes between the slider's steps, list values without an item, flags
+// of 2, a folder that is no valid UTF-8.
+TEST_F(ConfigDialogTest, OkWithoutAChangeStoresExactlyWhatWasLoaded) {
+    std::map<std::string, std::string> odd = {
+        {"VOLUME_WAVE", "32767"},   {"VOLUME_MIDI", "32767"},      {"VOLUME_MASTER", "101"},
+        {"SCROLL_SPEED", "70"},     {"MAX_SEARCH_FILE_NUM", "250"}, {"CHANGE_TIME", "7"},
+        {"POSE_SECOND", "9"},       {"DISPLAY_ORDER", "1"},         {"SOUND_MEDIA", "2"},
+        {"MIXER_SETTING", "1"},     {"MOUSE_MOVE", "2"},            {"AFTER_IMAGE", "1"},
+        {"READ_FILE_POS", "17"},    {"EFFECT", "-1"},               {"PRINT_FILENAME", "0"},
+        {"BITMAP_PATH", "/home/u/\xff\xfe pics"}, {"SOUND_PATH", "/home/u/音楽"},
+    };
+    std::vector<std::pair<std::string, std::string>> sections;  // name, lines
+    auto lines = [&](const char* name) -> std::string& {
+        for (auto& s : sections)
+            if (s.first == name) return s.second;
+        return sections.emplace_back(name, "").second;
+    };
+    int n = 0;
+    for (const SettingKey& k : SettingKeys()) {
+        if (k.type == SettingType::Flags) {
+            for (int i = 0; i < k.size; i++) {
+                char key[32];
+                snprintf(key, sizeof key, "%s_%04d", k.key, i);
+                lines(k.section) += std::string(key) + "=" + std::to_string(n++ % 4 == 0 ? 2 : n % 3 == 0 ? 0 : 1) + "\n";
+            }
+        } else {
+            auto it = odd.find(k.key);
+            lines(k.section) += std::string(k.key) + "=" + (it != odd.end() ? it->second : std::to_string(k.def)) + "\n";
+        }
+    }
+    lines("SYSTEM") += "WIN_X=640\nWIN_Y=480\nCOMMANDLINE=orrelun_122.scr /s\n";
+    lines("FONT") += "LF_FACENAME=IPAGothic\nLF_ESCAPEMENT=900\n";
+    std::string text;
+    for (const auto& [name, body] : sections) text += "[" + name + "]\n" + body;
+    put(text);
+    open();
+    click("OK");
+    ASSERT_EQ(dialog_->result(), 1);
+    EXPECT_EQ(get(), text);
+}
+
+// A save that fails says so and leaves the dialog open.
+TEST_F(ConfigDialogTest, OkThatCannotSaveSaysSo) {
+    std::string gone = dir_ + "/gone/orrelun_122.ini";
+    ASSERT_EQ(SetSettingsFileOverride(gone.c_str()), 1);
+    open();
+    SeenBox seen;
+    answerBoxes(kOk, &seen);
+    click("OK");
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.title, U("設定の保存エラー"));
+    EXPECT_TRUE(seen.text.startsWith(U("設定を保存できませんでした。"))) << seen.text.toStdString();
+    EXPECT_TRUE(seen.text.contains(QString::fromStdString(gone))) << seen.text.toStdString();
+    EXPECT_EQ(dialog_->result(), 0) << "the dialog stays open";
+    EXPECT_FALSE(fs::exists(gone));
+}
+
+// The folder browser is Qt's own dialog: its buttons and labels come in
+// Japanese like the rest.
+TEST_F(ConfigDialogTest, FolderBrowserSpeaksJapanese) {
+    open();
+    QStringList texts;
+    QTimer::singleShot(0, [&texts] {
+        auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(fd, nullptr);
+        for (QAbstractButton* b : fd->findChildren<QAbstractButton*>())
+            if (!b->text().isEmpty()) texts << b->text();
+        for (QLabel* l : fd->findChildren<QLabel*>()) texts << l->text();
+        static_cast<QDialog*>(fd)->reject();
+    });
+    click("BITMAP_BROWSE");
+    EXPECT_TRUE(texts.contains(U("キャンセル"))) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains(U("選択(&C)"))) << texts.join(", ").toStdString();
+    for (const char* english : {"Cancel", "&Choose", "Look in:", "Directory:", "Files of type:"})
+        EXPECT_FALSE(texts.contains(U(english))) << english;
+}
+
+// Every effect item lies whole inside the list's width, in id order, and
+// the list never scrolls sideways.
+TEST_F(ConfigDialogTest, EffectListFitsItsBoxWidth) {
+    open();
+    dialog_->show();
+    child<QTabWidget>("TABS")->setCurrentIndex(1);
+    QTest::qWait(20);
+    QListWidget* effects = list("EFFECT_LIST");
+    EXPECT_EQ(effects->horizontalScrollBar()->maximum(), 0);
+    int width = effects->viewport()->width();
+    QRect previous;
+    for (int i = 0; i < effects->count(); i++) {
+        QRect r = effects->visualItemRect(effects->item(i));
+        int need = effects->sizeHintForIndex(effects->model()->index(i, 0)).width();
+        EXPECT_GE(r.left(), 0) << i;
+        EXPECT_LE(r.left() + need, width) << i << " " << effects->item(i)->text().toStdString();
+        if (i > 0) EXPECT_TRUE(r.top() > previous.top() || (r.top() == previous.top() && r.left() > previous.left())) << i;
+        previous = r;
+    }
+    EXPECT_GT(effects->visualItemRect(effects->item(1)).left(), 0) << "more than one column";
 }
 
 }  // namespace

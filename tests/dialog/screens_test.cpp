@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -140,6 +141,21 @@ TEST_F(DialogScreens, WriteScreenshots) {
     about->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about.get()));
     shoot(about.get(), QStringLiteral("about"));
+    about->hide();
+
+    // The folder browser, Qt's own dialog in its Japanese texts.
+    tabs->setCurrentIndex(2);
+    bool shot = false;
+    QTimer::singleShot(300, [&] {
+        auto* browser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (browser) {
+            QPixmap pixels = browser->grab();
+            shot = !pixels.isNull() && pixels.save(QString::fromUtf8(out) + "/folder-browser.png");
+            browser->reject();
+        }
+    });
+    dialog->findChild<QPushButton*>("BITMAP_BROWSE")->click();
+    EXPECT_TRUE(shot);
 }
 
 TEST(DialogOnX, Screenshots) {
@@ -166,7 +182,7 @@ TEST(DialogOnX, Screenshots) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char* name : {"settings-tab0", "settings-tab1", "settings-tab2", "settings-tab3", "settings-tab4",
-                             "about"}) {
+                             "about", "folder-browser"}) {
         QImage img(QString::fromStdString(dir + "/" + name + ".png"));
         ASSERT_FALSE(img.isNull()) << name;
         // Something is drawn: many colours, not a blank window.
