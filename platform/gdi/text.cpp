@@ -201,7 +201,15 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
     QImage image(bm.pixels.data(), bm.width, bm.height, bm.stride, QImage::Format_BGR888);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    // (x, y) is the top-left corner of the text cell.
+    // (x, y) is the top-left corner of the text cell. An escapement (tenths
+    // of a degree, counter-clockwise) turns the cell and its baseline about
+    // that corner; upright text is drawn without any transformation.
+    LONG escapement = gdi::CurrentFont(dc)->lf.lfEscapement % 3600;
+    if (escapement != 0) {
+        p.translate(x, y);
+        p.rotate(-escapement / 10.0);
+        x = y = 0;
+    }
     if (dc->bkMode == OPAQUE)
         p.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(dc->bkColor));
     p.setFont(font);

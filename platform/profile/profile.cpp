@@ -586,37 +586,57 @@ UINT ParseInt(std::string_view v, int nDefault) {
 
 namespace plat {
 
+// Names compared and hashed without ASCII case, without copies.
+struct NoCaseHash {
+    size_t operator()(std::string_view s) const {
+        size_t h = 1469598103934665603ull;
+        for (char c : s) {
+            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+            h = (h ^ (unsigned char)c) * 1099511628211ull;
+        }
+        return h;
+    }
+};
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
+};
+using NameMap = std::unordered_map<std::string_view, std::string_view, NoCaseHash, NoCaseEqual>;
+
 struct ProfileReader::Impl {
     Doc doc;
-    // Section and key without case -> the value of the first such key in
-    // the first section of that name, quotes taken off.
-    std::unordered_map<std::string, std::string_view> values;
+    // The header line of the first section of each name.
+    std::unordered_map<std::string_view, size_t, NoCaseHash, NoCaseEqual> sections;
+    // Per section looked up: key -> value of its first such key, quotes off.
+    // Made on the first lookup in that section, so that sections nobody
+    // asks for cost one look at each line.
+    mutable std::unordered_map<size_t, NameMap> keys;
 
     void index() {
-        std::unordered_map<std::string, bool> seen;
-        bool inFirst = false;
-        std::string section;
-        std::string_view n, k, v;
-        for (const Line& ln : doc.lines) {
-            if (ln.section(&n)) {
-                section = Lower(n);
-                inFirst = seen.emplace(section, true).second;
-                continue;
-            }
-            if (inFirst && ln.key(&k, &v)) values.emplace(section + '\x01' + Lower(k), Unquote(v));
-        }
+        std::string_view n;
+        for (size_t i = 0; i < doc.lines.size(); ++i)
+            if (doc.lines[i].section(&n)) sections.emplace(n, i);
     }
 
     const std::string_view* find(const char* app, const char* key) const {
-        auto it = values.find(IndexKey(app, key));
-        return it == values.end() ? nullptr : &it->second;
+        auto sec = sections.find(app);
+        if (sec == sections.end()) return nullptr;
+        auto [it, added] = keys.try_emplace(sec->second);
+        NameMap& map = it->second;
+        if (added) {
+            size_t end = doc.sectionEnd((long)sec->second);
+            std::string_view k, v;
+            for (size_t i = sec->second + 1; i < end; ++i)
+                if (doc.lines[i].key(&k, &v)) map.emplace(k, Unquote(v));
+        }
+        auto found = map.find(key);
+        return found == map.end() ? nullptr : &found->second;
     }
 };
 
 ProfileReader::ProfileReader(const char* fileName) : impl_(new Impl) {
     if (fileName) {
-        Doc own;
-        impl_->doc = LoadForReading(fileName, &own);
+        const Doc& doc = LoadForReading(fileName, &impl_->doc);
+        if (&doc != &impl_->doc) impl_->doc = doc;  // a copy of the batch's text
     }
     impl_->index();
 }

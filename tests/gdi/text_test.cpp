@@ -5,6 +5,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -93,6 +94,60 @@ TEST(Text, StatusLineAndSpinnerUseInstalledJapaneseGothic) {
     SelectObject(s.dc, oldBrush);
     SelectObject(s.dc, old);
     DeleteObject(font);
+}
+
+// A font's escapement turns the text counter-clockwise about the cell's
+// top-left corner: the ink's box is the upright cell turned that way.
+TEST(Text, EscapementTurnsTheTextAboutItsCorner) {
+    struct Case {
+        LONG escapement;
+        int dx0, dy0, dx1, dy1;  // the box of ink, in units of the cell's width w and height h
+    } cases[] = {
+        {0, 0, 0, 1, 1},      // x .. x+w, y .. y+h
+        {3600, 0, 0, 1, 1},   // a whole turn
+        {900, 0, -1, 1, 0},   // up: x .. x+h, y-w .. y
+        {1800, -1, -1, 0, 0}, // upside down, to the left
+        {2700, -1, 0, 0, 1},  // down: x-h .. x, y .. y+w
+        {-900, -1, 0, 0, 1},  // clockwise is a negative escapement
+    };
+    const char* t = "FILE : ABCDEFGHIJ";
+    const int x0 = 200, y0 = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escapement);
+        LOGFONTA lf = DefaultStatusFont();
+        lf.lfItalic = 0;
+        lf.lfEscapement = c.escapement;
+        HFONT font = CreateFontIndirectA(&lf);
+        Surface s(400, 400);
+        HGDIOBJ old = SelectObject(s.dc, font);
+        SetBkMode(s.dc, TRANSPARENT);
+        SetTextColor(s.dc, RGB(255, 255, 255));
+        SIZE ext{};
+        ASSERT_TRUE(GetTextExtentPoint32A(s.dc, t, (int)std::strlen(t), &ext));
+        ASSERT_TRUE(TextOutA(s.dc, x0, y0, t, (int)std::strlen(t)));
+        int left = s.w, top = s.h, right = -1, bottom = -1;
+        for (int y = 0; y < s.h; y++)
+            for (int x = 0; x < s.w; x++)
+                if (s.get(x, y) != 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << "no ink";
+        // Turned a quarter, the text's length runs along y.
+        bool turned = c.escapement % 1800 != 0;
+        int w = turned ? ext.cy : ext.cx, h = turned ? ext.cx : ext.cy;
+        int bx0 = x0 + c.dx0 * w, bx1 = x0 + c.dx1 * w, by0 = y0 + c.dy0 * h, by1 = y0 + c.dy1 * h;
+        const int slack = 3;
+        EXPECT_GE(left, bx0 - slack);
+        EXPECT_LE(right, bx1 + slack);
+        EXPECT_GE(top, by0 - slack);
+        EXPECT_LE(bottom, by1 + slack);
+        // And the ink fills most of the long side.
+        if (turned) EXPECT_GT(bottom - top, ext.cx * 3 / 4);
+        else EXPECT_GT(right - left, ext.cx * 3 / 4);
+        SelectObject(s.dc, old);
+        DeleteObject(font);
+    }
 }
 
 TEST(Text, OpaqueModeFillsTheCellWithTheBackgroundColour) {
