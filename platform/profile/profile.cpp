@@ -50,18 +50,26 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Names compared and hashed without ASCII case, without copies.
+struct NoCaseHash {
+    size_t operator()(std::string_view s) const {
+        size_t h = 1469598103934665603ull;
+        for (char c : s) {
+            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+            h = (h ^ (unsigned char)c) * 1099511628211ull;
+        }
+        return h;
+    }
+};
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
+};
+using NameMap = std::unordered_map<std::string_view, std::string_view, NoCaseHash, NoCaseEqual>;
+
 std::string Lower(std::string_view s) {
     std::string r(s);
     for (char& c : r)
         if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    return r;
-}
-
-// One index key for a section and a key name, both without case.
-std::string IndexKey(std::string_view app, std::string_view key) {
-    std::string r = Lower(app);
-    r += '\x01';
-    r += Lower(key);
     return r;
 }
 
@@ -136,6 +144,9 @@ struct Doc {
 
     std::string serialize() const {
         std::string out;
+        size_t size = 0;
+        for (const Line& ln : lines) size += ln.text.size() + ln.eol.size();
+        out.reserve(size);
         for (const Line& ln : lines) {
             out += ln.text;
             out += ln.eol;
@@ -218,9 +229,13 @@ struct Doc {
             long line = -1;
         };
         std::vector<Target> targets;
-        std::unordered_map<std::string, size_t> byName;
+        // Section -> key -> index in targets, names without case.
+        std::unordered_map<std::string_view, std::unordered_map<std::string_view, size_t, NoCaseHash, NoCaseEqual>,
+                           NoCaseHash, NoCaseEqual>
+            byName;
         for (const Set& s : sets) {
-            auto [it, added] = byName.emplace(IndexKey(s.app, s.key), targets.size());
+            auto& keys = byName[s.app];
+            auto [it, added] = keys.emplace(s.key, targets.size());
             if (added) targets.push_back({&s, &s.value});
             else targets[it->second].value = &s.value;
         }
@@ -229,23 +244,24 @@ struct Doc {
         struct Section {
             size_t insertAt;
         };
-        std::unordered_map<std::string, Section> sections;
+        std::unordered_map<std::string_view, Section, NoCaseHash, NoCaseEqual> sections;
         Section* current = nullptr;
-        std::string currentName;
+        const std::unordered_map<std::string_view, size_t, NoCaseHash, NoCaseEqual>* wanted = nullptr;
         std::string_view n, k;
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line& ln = lines[i];
             if (ln.section(&n)) {
-                currentName = Lower(n);
-                auto [it, added] = sections.emplace(currentName, Section{i + 1});
+                auto [it, added] = sections.emplace(n, Section{i + 1});
                 current = added ? &it->second : nullptr;
+                auto w = byName.find(n);
+                wanted = current && w != byName.end() ? &w->second : nullptr;
                 continue;
             }
             if (!current) continue;
             if (!Trim(ln.text).empty()) current->insertAt = i + 1;
-            if (ln.key(&k, nullptr)) {
-                auto t = byName.find(currentName + '\x01' + Lower(k));
-                if (t != byName.end() && targets[t->second].line < 0) targets[t->second].line = (long)i;
+            if (wanted && ln.key(&k, nullptr)) {
+                auto t = wanted->find(k);
+                if (t != wanted->end() && targets[t->second].line < 0) targets[t->second].line = (long)i;
             }
         }
 
@@ -262,11 +278,11 @@ struct Doc {
                 continue;
             }
             Line added{s.key + "=" + *t.value, eol};
-            std::string app = Lower(s.app);
-            auto sec = sections.find(app);
+            auto sec = sections.find(s.app);
             if (sec != sections.end()) {
                 inserts[sec->second.insertAt].push_back(std::move(added));
             } else {
+                std::string app = Lower(s.app);
                 auto [it, first] = newSections.emplace(app, std::vector<Line>{});
                 if (first) {
                     newOrder.push_back(app);
@@ -442,10 +458,12 @@ struct ProfileBatch::State {
     bool readable = false;
     Doc doc;
     std::vector<Doc::Set> pending;  // writes not yet applied to doc
+    bool changed = false;           // doc may differ from original
     std::string original;
     State* prev = nullptr;
 
     Doc& current() {
+        if (!pending.empty()) changed = true;
         doc.setValues(pending);
         pending.clear();
         return doc;
@@ -453,9 +471,14 @@ struct ProfileBatch::State {
 
     bool commit() {
         if (lockFd < 0 || !readable) return false;
+        if (pending.empty() && !changed) return true;
         std::string data = current().serialize();
+        changed = false;
         if (data == original) return true;
-        if (!ReplaceFile(target, data)) return false;
+        if (!ReplaceFile(target, data)) {
+            changed = true;  // tried again when the batch ends
+            return false;
+        }
         original = std::move(data);
         return true;
     }
@@ -514,6 +537,7 @@ BOOL Modify(const char* fileName, Fn fn) {
     if (plat::ProfileBatch::State* b = plat::ActiveBatch(fileName)) {
         if (b->lockFd < 0 || !b->readable) return FALSE;
         fn(b->current());
+        b->changed = true;
         return TRUE;
     }
     std::string target = WriteTarget(fileName);
@@ -585,22 +609,6 @@ UINT ParseInt(std::string_view v, int nDefault) {
 }  // namespace
 
 namespace plat {
-
-// Names compared and hashed without ASCII case, without copies.
-struct NoCaseHash {
-    size_t operator()(std::string_view s) const {
-        size_t h = 1469598103934665603ull;
-        for (char c : s) {
-            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-            h = (h ^ (unsigned char)c) * 1099511628211ull;
-        }
-        return h;
-    }
-};
-struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
-};
-using NameMap = std::unordered_map<std::string_view, std::string_view, NoCaseHash, NoCaseEqual>;
 
 struct ProfileReader::Impl {
     Doc doc;
