@@ -534,7 +534,9 @@ TEST_F(ConfigDialogTest, EffectListFitsItsBoxWidth) {
         int need = effects->sizeHintForIndex(effects->model()->index(i, 0)).width();
         EXPECT_GE(r.left(), 0) << i;
         EXPECT_LE(r.left() + need, width) << i << " " << effects->item(i)->text().toStdString();
-        if (i > 0) EXPECT_TRUE(r.top() > previous.top() || (r.top() == previous.top() && r.left() > previous.left())) << i;
+        if (i > 0) {
+            EXPECT_TRUE(r.top() > previous.top() || (r.top() == previous.top() && r.left() > previous.left())) << i;
+        }
         previous = r;
     }
     EXPECT_GT(effects->visualItemRect(effects->item(1)).left(), 0) << "more than one column";

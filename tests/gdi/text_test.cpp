@@ -143,8 +143,7 @@ TEST(Text, EscapementTurnsTheTextAboutItsCorner) {
         EXPECT_GE(top, by0 - slack);
         EXPECT_LE(bottom, by1 + slack);
         // And the ink fills most of the long side.
-        if (turned) EXPECT_GT(bottom - top, ext.cx * 3 / 4);
-        else EXPECT_GT(right - left, ext.cx * 3 / 4);
+        EXPECT_GT(turned ? bottom - top : right - left, ext.cx * 3 / 4);
         SelectObject(s.dc, old);
         DeleteObject(font);
     }
