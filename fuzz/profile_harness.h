@@ -1,0 +1,86 @@
+// What the settings-file fuzz target does with one input, shared with the test
+// that replays its corpus: the input is the whole text of an INI file; every
+// section and key named in it, and a few fixed ones, are read back through the
+// private-profile calls with several buffer sizes, and one key is written and
+// read again (now and then). Reads must stay inside their buffers and end in a NUL; a plain
+// value written must read back as written.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace profileharness {
+
+[[noreturn]] inline void Broken(const char* what) {
+    fprintf(stderr, "profile promise broken: %s\n", what);
+    abort();
+}
+
+// Section and key names of the text: "[name]" lines and "name=" lines.
+inline void NamesOf(const std::string& text, std::vector<std::string>& sections, std::vector<std::string>& keys) {
+    size_t pos = 0;
+    while (pos < text.size() && sections.size() + keys.size() < 16) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.size() > 200) continue;
+        if (!line.empty() && line[0] == '[') {
+            size_t close = line.find(']');
+            if (close != std::string::npos) sections.push_back(line.substr(1, close - 1));
+        } else if (size_t eq = line.find('='); eq != std::string::npos) {
+            keys.push_back(line.substr(0, eq));
+        }
+    }
+}
+
+// Reads szSection/szKey into buffers of several sizes and checks the bounds.
+inline void ReadChecked(const char* szSection, const char* szKey, const char* szFile) {
+    static const DWORD kSizes[] = {1, 7, 4096};
+    for (DWORD n : kSizes) {
+        std::vector<char> buf(n + 16, '\x7f');
+        DWORD got = GetPrivateProfileStringA(szSection, szKey, "dflt", buf.data(), n, szFile);
+        if (got >= n && !(n == 0 && got == 0)) Broken("result as long as the buffer");
+        if (buf[got] != '\0') Broken("result not terminated");
+        if (strlen(buf.data()) > got) Broken("text longer than its length");
+        for (size_t i = n; i < buf.size(); ++i)
+            if (buf[i] != '\x7f') Broken("write past the buffer");
+    }
+    (void)GetPrivateProfileIntA(szSection, szKey, -7, szFile);
+}
+
+// One input; szFile is a scratch file the caller owns (rewritten here).
+inline void Run(const uint8_t* data, size_t size, const char* szFile) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    FILE* f = fopen(szFile, "wb");
+    if (!f) return;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+
+    std::vector<std::string> sections = {"SYSTEM", "system", "", "EFFECT"};
+    std::vector<std::string> keys = {"BITMAP_PATH", "POSE_SECOND", "", "EFFECT_0000"};
+    NamesOf(text, sections, keys);
+    for (const std::string& s : sections)
+        for (const std::string& k : keys) ReadChecked(s.c_str(), k.c_str(), szFile);
+
+    // A plain value written into the first section reads back as written
+    // (for one input in 32: a write syncs the file, which is slow).
+    if (size == 0 || (data[0] & 31) != 0) return;
+    const std::string& section = sections.back().find_first_of("[]\r\n") == std::string::npos ? sections.back()
+                                                                                                 : sections[0];
+    if (section.empty() || section.find_first_not_of(" \t") == std::string::npos) return;
+    if (section.front() == ' ' || section.back() == ' ' || section.front() == '\t' || section.back() == '\t') return;
+    if (!WritePrivateProfileStringA(section.c_str(), "FUZZ_KEY", "value_42", szFile)) return;
+    char back[64] = "";
+    GetPrivateProfileStringA(section.c_str(), "FUZZ_KEY", "", back, sizeof back, szFile);
+    if (strcmp(back, "value_42") != 0) Broken("written value does not read back");
+}
+
+}  // namespace profileharness
