@@ -96,7 +96,7 @@ INI=/home/$USER_NAME/.config/orrelun_122/orrelun_122.ini
 INI2=/home/$USER_NAME/.local/libexec/xscreensaver/orrelun_122.ini
 in_root "mkdir -p ${INI2%/*} && printf '[SYSTEM]\nBITMAP_PATH=/home/$USER_NAME/pictures\nCHANGE_TIME=2\n[PICTURE]\nPICTURE_0000=1\nPICTURE_0001=1\nPICTURE_0002=1\nPICTURE_0003=1\n' | tee $INI > $INI2"
 in_root "chown -R $USER_NAME: /home/$USER_NAME"
-in_root "Xvfb :$DISPLAY_NUM -screen 0 1024x768x24 -nolisten tcp > /tmp/xvfb.log 2>&1 &"
+in_root "Xvfb :$DISPLAY_NUM -screen 0 2400x1000x24 -nolisten tcp > /tmp/xvfb.log 2>&1 &"
 for _ in $(seq 50); do [ -e "$R/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.2; done
 
 # Without a display here, so that it starts no settings program yet.
@@ -146,8 +146,10 @@ grep "child pid $pid" "$OUT/xscreensaver.log" || true
 as_user "xscreensaver-settings > /tmp/settings.log 2>&1 &"
 sleep 6
 in_root "xwd -root -silent -display :$DISPLAY_NUM | convert xwd:- png:-" > "$OUT/settings.png"
-# The hack's own settings panel (the "Settings..." button of the selected hack).
-as_user "xdotool mousemove 813 540 click 1"
+# The hack's own settings panel: the "Settings..." button of the selected hack
+# (where it is on this screen size; the panel opens beside the main window,
+# hence the wide screen).
+as_user "xdotool mousemove 1198 629 click 1"
 sleep 3
 in_root "xwd -root -silent -display :$DISPLAY_NUM | convert xwd:- png:-" > "$OUT/settings-hack.png"
 in_root "pkill -u $USER_NAME -f xscreensaver-settings; pkill -u $USER_NAME -x xscreensaver" || true
