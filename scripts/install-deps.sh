@@ -25,7 +25,7 @@ BUILD_RUN=(
   qt6-translations-l10n
 )
 
-# Tests, benchmarks, fuzzing, packaging and the tools the tests drive.
+# Tests, benchmarks, fuzzing and the tools the tests drive.
 TEST=(
   ccache git
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -35,7 +35,6 @@ TEST=(
   xvfb xdotool imagemagick
   clang libclang-rt-14-dev libfuzzer-14-dev
   sox ffmpeg fluidsynth
-  dpkg-dev
   # the format libraries' own tools: tests/data/formats/make.sh and the decode bench
   webp libheif-examples netpbm
 )
