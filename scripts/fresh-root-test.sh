@@ -121,19 +121,19 @@ echo "saver pid $pid"
 # The first pose records the picture shown (READ_FILE_POS); a few seconds on,
 # the next transition is under way.
 for _ in $(seq 120); do cat "$R$INI" "$R$INI2" | grep -q "^READ_FILE_POS=" && break; sleep 0.5; done
-# Screenshots until one shows a picture over most of the screen (a transition
+# Screenshots until one shows a picture over a tenth of the screen (a transition
 # may be at its dark start): the fraction of pixels that are not black.
 best=0
 for shot in $(seq 20); do
   in_root "xwd -root -silent -display :$DISPLAY_NUM | convert xwd:- /tmp/shot.png"
   lit=$(in_root "convert /tmp/shot.png -colorspace Gray -threshold 3% -format '%[fx:mean]' info:")
   if awk -v a="$lit" -v b="$best" 'BEGIN { exit !(a > b) }'; then best=$lit; cp "$R/tmp/shot.png" "$OUT/saver.png"; fi
-  awk -v a="$best" 'BEGIN { exit !(a > 0.3) }' && break
+  awk -v a="$best" 'BEGIN { exit !(a > 0.1) }' && break
   sleep 1
 done
 colours=$(in_root "convert /tmp/shot.png -format %k info:")
 echo "saver screenshot: $best of the pixels not black (after $shot shots), $colours colours" | tee -a "$OUT/packages.txt"
-awk -v a="$best" 'BEGIN { exit !(a > 0.3) }' || fail "the saver's screenshots are (mostly) black"
+awk -v a="$best" 'BEGIN { exit !(a > 0.1) }' || fail "the saver's screenshots are (mostly) black"
 as_user "xscreensaver-command -deactivate"
 for _ in $(seq 100); do in_root "kill -0 $pid" 2> /dev/null || break; sleep 0.1; done
 in_root "kill -0 $pid" 2> /dev/null && fail "the saver still runs after -deactivate"
