@@ -37,8 +37,12 @@ inline void PutIndex(uint8_t* row, int bits, int x, unsigned v) {
     }
 }
 
+// A stop is looked for every 64 rows.
+inline bool BandCancelled(const DecodeOptions& opt, int y) { return (y & 63) == 0 && detail::Cancelled(opt); }
+
 // Decodes RLE8/RLE4 data into the (already allocated) indexed image.
-bool DecodeRle(const Bytes& in, size_t p, bool four, bool topDown, size_t colors, Image& out, std::string* error) {
+bool DecodeRle(const Bytes& in, size_t p, bool four, bool topDown, size_t colors, const DecodeOptions& opt, Image& out,
+               std::string* error) {
     const int w = out.width, h = out.height, bits = out.bitsPixel;
     int x = 0, y = 0;
     auto rowOf = [&](int yy) { return out.pixels.data() + (size_t)(topDown ? h - 1 - yy : yy) * out.stride; };
@@ -54,6 +58,7 @@ bool DecodeRle(const Bytes& in, size_t p, bool four, bool topDown, size_t colors
         } else if (b == 0) {  // end of line
             x = 0;
             ++y;
+            if ((y & 63) == 0 && detail::Cancelled(opt)) return Fail(error, "cancelled");
         } else if (b == 1) {  // end of bitmap
             break;
         } else if (b == 2) {  // delta
@@ -186,9 +191,9 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
 
     const size_t colors = palette.size();
     if (compression == kRle8 || compression == kRle4) {
-        if (!detail::Allocate(out, w, h, bits)) return Fail(error, "out of memory");
+        if (!detail::Allocate(opt, out, w, h, bits)) return Fail(error, "out of memory");
         out.palette = std::move(palette);
-        if (!DecodeRle(in, dataStart, compression == kRle4, topDown, colors, out, error)) {
+        if (!DecodeRle(in, dataStart, compression == kRle4, topDown, colors, opt, out, error)) {
             out = Image();
             return false;
         }
@@ -206,15 +211,20 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
     if (bits <= 8) {
         if (colors < ((size_t)1 << bits)) {
             for (int y = 0; y < h; ++y) {
+                if (BandCancelled(opt, y)) return Fail(error, "cancelled");
                 const uint8_t* r = srcRow(y);
                 for (int x = 0; x < w; ++x)
                     if (IndexAt(r, bits, x) >= colors) return Fail(error, "pixel index past the palette");
             }
         }
         const int outBits = bits == 2 ? 8 : (int)bits;
-        if (!detail::Allocate(out, w, h, outBits)) return Fail(error, "out of memory");
+        if (!detail::Allocate(opt, out, w, h, outBits)) return Fail(error, "out of memory");
         out.palette = std::move(palette);
         for (int y = 0; y < h; ++y) {
+            if (BandCancelled(opt, y)) {
+                out = Image();
+                return Fail(error, "cancelled");
+            }
             const uint8_t* r = srcRow(y);
             uint8_t* o = out.pixels.data() + (size_t)y * out.stride;
             if (bits == 2) {
@@ -231,17 +241,27 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
 
     if (bits == 32 || (bits == 16 && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F)) {
         // Kept as stored.
-        if (!detail::Allocate(out, w, h, (int)bits)) return Fail(error, "out of memory");
+        if (!detail::Allocate(opt, out, w, h, (int)bits)) return Fail(error, "out of memory");
         for (int i = 0; i < 3; ++i) out.masks[i] = masks[i];
-        for (int y = 0; y < h; ++y) memcpy(out.pixels.data() + (size_t)y * out.stride, srcRow(y), lastRow);
+        for (int y = 0; y < h; ++y) {
+            if (BandCancelled(opt, y)) {
+                out = Image();
+                return Fail(error, "cancelled");
+            }
+            memcpy(out.pixels.data() + (size_t)y * out.stride, srcRow(y), lastRow);
+        }
         return true;
     }
 
     // 24 bits, and 16 bits with other masks: to the true-colour layout.
     const int outBits = opt.trueColor16 ? 16 : 24;
-    if (!detail::Allocate(out, w, h, outBits)) return Fail(error, "out of memory");
+    if (!detail::Allocate(opt, out, w, h, outBits)) return Fail(error, "out of memory");
     const MaskChannel mr(masks[0]), mg(masks[1]), mb(masks[2]);
     for (int y = 0; y < h; ++y) {
+        if (BandCancelled(opt, y)) {
+            out = Image();
+            return Fail(error, "cancelled");
+        }
         const uint8_t* r = srcRow(y);
         uint8_t* o = out.pixels.data() + (size_t)y * out.stride;
         for (int x = 0; x < w; ++x) {

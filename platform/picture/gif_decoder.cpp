@@ -202,14 +202,19 @@ bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
         bgIndex = best;
     }
 
-    if (!detail::Allocate(out, sw, sh, 8)) return Fail(error, "out of memory");
+    if (!detail::Allocate(opt, out, sw, sh, 8)) return Fail(error, "out of memory");
     if (bgIndex) {
         for (int y = 0; y < sh; ++y) memset(out.pixels.data() + (size_t)y * out.stride, bgIndex, (size_t)sw);
     }
     std::vector<uint8_t> whole;  // all indices, for the data giflib does not decode
+    MemoryCharge wholeCharge;
     std::vector<GifPixelType> line;
     try {
         if (wide) {
+            if (!detail::Charge(opt, (size_t)fw * fh, wholeCharge)) {
+                out = Image();
+                return Fail(error, "cancelled");
+            }
             if (!DecodeWideLzw(data, size, in.pos, data[codeSizeAt], whole, (size_t)fw * fh)) {
                 out = Image();
                 return Fail(error, "GIF image data cut short or corrupt");
@@ -228,6 +233,10 @@ bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
     for (int pass = 0; pass < passes; ++pass) {
         const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
         for (int y = start; y < fh; y += step, ++stored) {
+            if ((stored & 63) == 0 && detail::Cancelled(opt)) {
+                out = Image();
+                return Fail(error, "cancelled");
+            }
             const GifPixelType* px;
             if (wide) {
                 px = whole.data() + stored * fw;

@@ -3,8 +3,10 @@
 #include "platform/picture/image.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -34,6 +36,120 @@ uint64_t MaxPixels() {
 
 void SetMaxPixels(uint64_t n) { g_maxPixels.store(n, std::memory_order_relaxed); }
 
+// The picture memory budget.
+namespace {
+constexpr size_t kDefaultBudget = (size_t)192 << 20;
+
+struct Budget {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t used = 0;
+    size_t limit = 0;  // 0: the default
+};
+Budget& TheBudget() {
+    static Budget* b = new Budget;  // never destroyed: charges may outlive static destruction
+    return *b;
+}
+std::atomic<void (*)()> g_reclaimer{nullptr};
+std::atomic<bool> g_decodeStop{false};
+
+size_t EnvBudget() {
+    const char* s = getenv("ORRELUN_PICTURE_BUDGET_MB");
+    if (!s || !*s) return 0;
+    char* end = nullptr;
+    unsigned long long v = strtoull(s, &end, 10);
+    if (end == s || *end || v == 0 || v > ((size_t)-1 >> 20)) return 0;
+    return (size_t)v << 20;
+}
+
+size_t LimitLocked(const Budget& b) {
+    if (b.limit) return b.limit;
+    static const size_t fromEnv = EnvBudget();
+    return fromEnv ? fromEnv : kDefaultBudget;
+}
+
+bool Fits(const Budget& b, size_t n) { return n <= LimitLocked(b) && b.used <= LimitLocked(b) - n; }
+}  // namespace
+
+struct ChargeAccess {
+    static void Set(MemoryCharge& c, size_t n) { c.bytes_ = n; }
+};
+
+void MemoryCharge::Release() {
+    if (!bytes_) return;
+    Budget& b = TheBudget();
+    {
+        std::lock_guard<std::mutex> lock(b.mu);
+        b.used -= bytes_;
+    }
+    bytes_ = 0;
+    b.cv.notify_all();
+}
+
+void MemoryCharge::ShrinkTo(size_t n) {
+    if (n >= bytes_) return;
+    Budget& b = TheBudget();
+    {
+        std::lock_guard<std::mutex> lock(b.mu);
+        b.used -= bytes_ - n;
+    }
+    bytes_ = n;
+    b.cv.notify_all();
+}
+
+bool ChargeNeeded(size_t n, MemoryCharge& out) {
+    out.Release();
+    if (!n) return true;
+    Budget& b = TheBudget();
+    std::unique_lock<std::mutex> lock(b.mu);
+    if (!Fits(b, n)) {
+        if (void (*reclaim)() = g_reclaimer.load()) {
+            lock.unlock();
+            reclaim();
+            lock.lock();
+        }
+    }
+    b.used += n;
+    out.bytes_ = n;
+    return true;
+}
+
+size_t MemoryBudget() {
+    Budget& b = TheBudget();
+    std::lock_guard<std::mutex> lock(b.mu);
+    return LimitLocked(b);
+}
+
+void SetMemoryBudget(size_t bytes) {
+    Budget& b = TheBudget();
+    {
+        std::lock_guard<std::mutex> lock(b.mu);
+        b.limit = bytes;
+    }
+    b.cv.notify_all();
+}
+
+size_t MemoryCharged() {
+    Budget& b = TheBudget();
+    std::lock_guard<std::mutex> lock(b.mu);
+    return b.used;
+}
+
+void SetMemoryReclaimer(void (*reclaim)()) { g_reclaimer.store(reclaim); }
+
+void WakeMemoryWaiters() {
+    Budget& b = TheBudget();
+    { std::lock_guard<std::mutex> lock(b.mu); }
+    b.cv.notify_all();
+}
+
+void SetDecodeStop(bool stop) {
+    g_decodeStop.store(stop);
+    if (stop) WakeMemoryWaiters();
+}
+
+bool DecodeStopped() { return g_decodeStop.load(); }
+
 namespace detail {
 
 bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height) {
@@ -44,7 +160,33 @@ bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height) {
     return width * height <= limit;
 }
 
-bool AllocateBytes(std::vector<uint8_t>& v, size_t n) {
+bool Cancelled(const DecodeOptions& opt) {
+    if (g_decodeStop.load(std::memory_order_relaxed)) return true;
+    return opt.control && opt.control->cancel.load(std::memory_order_relaxed);
+}
+
+bool Charge(const DecodeOptions& opt, size_t n, MemoryCharge& out) {
+    out.Release();
+    if (Cancelled(opt)) return false;
+    if (!opt.control || !opt.control->background.load()) return ChargeNeeded(n, out);
+    Budget& b = TheBudget();
+    std::unique_lock<std::mutex> lock(b.mu);
+    b.cv.wait(lock, [&] { return Cancelled(opt) || !opt.control->background.load() || Fits(b, n); });
+    if (Cancelled(opt)) return false;
+    if (!Fits(b, n)) {  // no longer in the background: needed now
+        lock.unlock();
+        return ChargeNeeded(n, out);
+    }
+    b.used += n;
+    ChargeAccess::Set(out, n);
+    return true;
+}
+
+bool AllocateBytes(const DecodeOptions& opt, std::vector<uint8_t>& v, size_t n, MemoryCharge& charge) {
+    if (!Charge(opt, n, charge)) {
+        v = std::vector<uint8_t>();
+        return false;
+    }
     try {
         v.clear();
         v.reserve(n);
@@ -60,17 +202,18 @@ bool AllocateBytes(std::vector<uint8_t>& v, size_t n) {
         v.assign(n, 0);
     } catch (const std::bad_alloc&) {
         v = std::vector<uint8_t>();
+        charge.Release();
         return false;
     }
     return true;
 }
 
-bool Allocate(Image& out, int width, int height, int bits) {
+bool Allocate(const DecodeOptions& opt, Image& out, int width, int height, int bits) {
     out.width = width;
     out.height = height;
     out.bitsPixel = bits;
     out.stride = (int)StrideFor(width, bits);
-    if (!AllocateBytes(out.pixels, (size_t)out.stride * (size_t)height)) {
+    if (!AllocateBytes(opt, out.pixels, (size_t)out.stride * (size_t)height, out.charge)) {
         out = Image();
         return false;
     }
@@ -103,6 +246,7 @@ void ConvertTo555(Image& img) {
     img.masks[2] = 0x001F;
     img.pixels.resize(s16 * (size_t)img.height);
     img.pixels.shrink_to_fit();
+    img.charge.ShrinkTo(img.pixels.size());
 }
 
 namespace {

@@ -19,12 +19,84 @@
 //     (every stored index is below palette.size()).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pic {
+
+// Picture memory: every big picture buffer (decoded pictures, copies kept of
+// them, a decoder's working buffers) is charged against one budget for the
+// whole process. A charge is held by a MemoryCharge and given back when that
+// is released or destroyed.
+//
+// Two kinds of request:
+//  - needed: what the picture being shown needs; always granted (the
+//    per-picture pixel limit bounds it), but first the background holders
+//    are asked to give their memory back (see SetMemoryReclaimer) when it
+//    would not fit;
+//  - background (DecodeControl::background set): waits until it fits the
+//    budget, and fails when the decode is cancelled meanwhile.
+class MemoryCharge {
+public:
+    MemoryCharge() = default;
+    MemoryCharge(MemoryCharge&& o) noexcept : bytes_(o.bytes_) { o.bytes_ = 0; }
+    MemoryCharge& operator=(MemoryCharge&& o) noexcept {
+        if (this != &o) {
+            Release();
+            bytes_ = o.bytes_;
+            o.bytes_ = 0;
+        }
+        return *this;
+    }
+    MemoryCharge(const MemoryCharge&) = delete;
+    MemoryCharge& operator=(const MemoryCharge&) = delete;
+    ~MemoryCharge() { Release(); }
+    size_t Bytes() const { return bytes_; }
+    void Release();
+    // Gives back what is held beyond n bytes.
+    void ShrinkTo(size_t n);
+
+private:
+    friend bool ChargeNeeded(size_t n, MemoryCharge& out);
+    friend struct ChargeAccess;
+    size_t bytes_ = 0;
+};
+
+// Controls one decode from another thread. Decoders look at it between row
+// bands (and while waiting for memory), so a cancel ends them within a few
+// milliseconds with a false result.
+struct DecodeControl {
+    std::atomic<bool> cancel{false};
+    // A decode in the background: its memory waits for room in the budget.
+    // Clearing it (someone waits for this very decode now) lets the waiting
+    // charge through as a needed one.
+    std::atomic<bool> background{false};
+};
+
+// Charges n bytes as needed memory (into `out`, replacing what it held).
+bool ChargeNeeded(size_t n, MemoryCharge& out);
+
+// The budget in bytes: 192 MiB unless ORRELUN_PICTURE_BUDGET_MB or
+// SetMemoryBudget says otherwise. Bytes charged now, for tests and benches.
+size_t MemoryBudget();
+void SetMemoryBudget(size_t bytes);  // 0 restores the default
+size_t MemoryCharged();
+
+// Called (without any budget lock held) when a needed charge would exceed
+// the budget: it should give background memory back, e.g. by cancelling a
+// background decode and dropping what it decoded. One reclaimer at a time.
+void SetMemoryReclaimer(void (*reclaim)());
+
+// Wakes decodes waiting for memory, so that they look at their cancel flag.
+void WakeMemoryWaiters();
+
+// A process-wide stop: while set, every decode running or starting fails at
+// its next check (the saver sets it when its window goes away).
+void SetDecodeStop(bool stop);
+bool DecodeStopped();
 
 struct Color {
     uint8_t b, g, r, x;
@@ -38,11 +110,13 @@ struct Image {
     uint32_t masks[3] = {0, 0, 0};  // red, green, blue for 16 and 32 bits
     std::vector<Color> palette;     // for 1, 4 and 8 bits
     std::vector<uint8_t> pixels;    // stride * height bytes, bottom-up
+    MemoryCharge charge;            // what `pixels` holds of the picture memory budget
 };
 
 struct DecodeOptions {
     bool trueColor16 = false;  // keep true colour as 16-bit 5-5-5
     uint64_t maxPixels = 0;    // 0: the process-wide limit (MaxPixels())
+    DecodeControl* control = nullptr;  // optional: cancel and background memory
 };
 
 // Row length in bytes of `width` pixels of `bits` bits, padded to 4.
@@ -82,10 +156,19 @@ inline bool Fail(std::string* error, const char* why) {
 }
 // True when width x height pixels are within the limit of `opt`.
 bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height);
-// A zeroed buffer of n bytes; false when memory is short.
-bool AllocateBytes(std::vector<uint8_t>& v, size_t n);
-// Allocates out.pixels for the given size and depth; false when memory is short.
-bool Allocate(Image& out, int width, int height, int bits);
+// True when the decode should end now (its control's cancel flag or the
+// process-wide stop). Decoders check it at least every few megapixels of work
+// (a band of rows), and fail with "cancelled".
+bool Cancelled(const DecodeOptions& opt);
+// Charges n bytes for the decode of `opt` (needed, or background when its
+// control says so: then it may wait); false when cancelled meanwhile.
+bool Charge(const DecodeOptions& opt, size_t n, MemoryCharge& out);
+// A zeroed buffer of n bytes, charged into `charge`; false when memory is
+// short or the decode was cancelled.
+bool AllocateBytes(const DecodeOptions& opt, std::vector<uint8_t>& v, size_t n, MemoryCharge& charge);
+// Allocates out.pixels for the given size and depth (charged into
+// out.charge); false when memory is short or the decode was cancelled.
+bool Allocate(const DecodeOptions& opt, Image& out, int width, int height, int bits);
 }  // namespace detail
 
 // One colour channel of a 16- or 32-bit pixel given by a bit mask, widened

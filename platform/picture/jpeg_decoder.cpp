@@ -1,13 +1,28 @@
-// JPEG through libjpeg-turbo's TurboJPEG API: baseline, extended,
-// progressive and arithmetic-coded 8-bit files; grey, YCbCr, RGB, CMYK and
-// YCCK. A warning from the library (corrupt or truncated data) fails the
-// decode: a picture is shown whole or not at all. The EXIF orientation of
-// the file is applied, so the picture is kept upright.
-#include <turbojpeg.h>
+// JPEG through libjpeg-turbo: baseline, extended, progressive and
+// arithmetic-coded 8-bit files; grey, YCbCr, RGB, CMYK and YCCK. The EXIF
+// orientation of the file is applied, so the picture is kept upright.
+//
+// A picture is shown whole or not at all: it is decoded when every row came
+// from the file's own data. Warnings about data the library skipped or
+// guessed around without losing samples (stray bytes before a marker, an
+// unknown colour-transform code, a bad ICC or JFIF marker, the end of the
+// file after the last row) are ignored; any other warning (data cut short,
+// corrupt entropy-coded data, missing restart markers, a broken progression)
+// fails the decode.
+//
+// Rows are decoded in bands and written straight into the picture, turned
+// as the orientation asks, so no second picture-sized buffer is needed. A
+// cancel (see DecodeControl) is looked for between bands and while the
+// library reads its input, so it ends the decode within a few milliseconds.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/picture/image.h"
 
@@ -16,13 +31,6 @@ namespace pic {
 namespace {
 
 using detail::Fail;
-
-struct TjHandle {
-    tjhandle h = tjInitDecompress();
-    ~TjHandle() {
-        if (h) tjDestroy(h);
-    }
-};
 
 inline uint16_t Be16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
 
@@ -96,22 +104,202 @@ Markers ReadMarkers(const uint8_t* d, size_t n) {
     return m;
 }
 
-// Where display pixel (x, y) of an oriented picture comes from in the stored
-// picture of w x h (top-down): sx = ax + bx*x + cx*y, sy = ay + by*x + cy*y.
-struct Mapping {
-    int64_t ax, bx, cx, ay, by, cy;
+// Where stored pixel (sx, sy) of a picture of w x h (top-down) goes in the
+// oriented picture: x = px + pxx*sx + pxy*sy, y = py + pyx*sx + pyy*sy.
+struct Placement {
+    int64_t px, pxx, pxy, py, pyx, pyy;
 };
-Mapping MappingFor(int o, int w, int h) {
+Placement PlacementFor(int o, int w, int h) {
     switch (o) {
-        case 2: return {w - 1, -1, 0, 0, 0, 1};         // mirrored left to right
-        case 3: return {w - 1, -1, 0, h - 1, 0, -1};    // turned 180 degrees
-        case 4: return {0, 1, 0, h - 1, 0, -1};         // mirrored top to bottom
-        case 5: return {0, 0, 1, 0, 1, 0};              // transposed
-        case 6: return {0, 0, 1, h - 1, -1, 0};         // to be turned 90 degrees clockwise
-        case 7: return {w - 1, 0, -1, h - 1, -1, 0};    // transversed
-        case 8: return {w - 1, 0, -1, 0, 1, 0};         // to be turned 90 degrees anticlockwise
+        case 2: return {w - 1, -1, 0, 0, 0, 1};        // mirrored left to right
+        case 3: return {w - 1, -1, 0, h - 1, 0, -1};   // turned 180 degrees
+        case 4: return {0, 1, 0, h - 1, 0, -1};        // mirrored top to bottom
+        case 5: return {0, 0, 1, 0, 1, 0};             // transposed
+        case 6: return {h - 1, 0, -1, 0, 1, 0};        // to be turned 90 degrees clockwise
+        case 7: return {h - 1, 0, -1, w - 1, -1, 0};   // transversed
+        case 8: return {0, 0, 1, w - 1, -1, 0};        // to be turned 90 degrees anticlockwise
         default: return {0, 1, 0, 0, 0, 1};
     }
+}
+
+// The libjpeg error manager: errors jump back to the decode; warnings are
+// sorted as the header comment says.
+struct ErrorState {
+    jpeg_error_mgr pub;
+    jpeg_progress_mgr progress;
+    jmp_buf jump;
+    const DecodeOptions* opt = nullptr;
+    bool allRowsRead = false;
+    char message[JMSG_LENGTH_MAX] = "";
+};
+
+[[noreturn]] void JumpBack(j_common_ptr c, const char* why) {
+    ErrorState* e = reinterpret_cast<ErrorState*>(c->err);
+    if (why) snprintf(e->message, sizeof e->message, "%s", why);
+    else (*c->err->format_message)(c, e->message);
+    longjmp(e->jump, 1);
+}
+
+void OnError(j_common_ptr c) { JumpBack(c, nullptr); }
+
+bool WarningKeepsSamples(const ErrorState& e, int code) {
+    switch (code) {
+        case JWRN_EXTRANEOUS_DATA:  // bytes skipped before a marker
+        case JWRN_ADOBE_XFORM:
+        case JWRN_BOGUS_ICC:
+        case JWRN_JFIF_MAJOR:
+            return true;
+        case JWRN_JPEG_EOF:  // the data ended: only harmless once every row is there
+            return e.allRowsRead;
+        default:
+            return false;
+    }
+}
+
+void OnMessage(j_common_ptr c, int level) {
+    if (level >= 0) return;  // trace messages
+    const ErrorState* e = reinterpret_cast<ErrorState*>(c->err);
+    if (!WarningKeepsSamples(*e, c->err->msg_code)) JumpBack(c, nullptr);
+}
+
+// Called by the library as it reads and decodes: limits the number of scans
+// (a progressive file of many tiny scans takes very long) and looks for a cancel.
+void OnProgress(j_common_ptr c) {
+    const ErrorState* e = reinterpret_cast<ErrorState*>(c->err);
+    if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > 500)
+        JumpBack(c, "Progressive JPEG image has more than 500 scans");
+    if (detail::Cancelled(*e->opt)) JumpBack(c, "cancelled");
+}
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo;
+    ErrorState err;
+    bool created = false;
+    ~Decompressor() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+// Bytes of coefficients the library keeps for a file of several scans
+// (progressive or not interleaved): a whole picture's worth.
+size_t CoefficientBytes(const jpeg_decompress_struct& c) {
+    size_t n = 0;
+    for (int i = 0; i < c.num_components; ++i)
+        n += (size_t)c.comp_info[i].width_in_blocks * c.comp_info[i].height_in_blocks * sizeof(JBLOCK);
+    return n;
+}
+
+// Everything of one decode that lives across the library's jumps.
+struct Work {
+    Decompressor d;
+    std::vector<uint8_t> band;
+    std::vector<JSAMPROW> rows;
+    MemoryCharge coefficients;
+    Markers mk;
+};
+
+
+
+// The body of the decode; every object it touches lives in `k` or `out`, so
+// that a jump back from the library skips no destructor.
+bool Run(Work& k, const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error) {
+    jpeg_decompress_struct& c = k.d.cinfo;
+    ErrorState& e = k.d.err;
+    if (setjmp(e.jump)) {
+        if (error) *error = e.message;
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    k.d.created = true;
+    e.progress.progress_monitor = OnProgress;
+    c.progress = &e.progress;
+    jpeg_mem_src(&c, data, (unsigned long)size);
+    if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return Fail(error, "bad JPEG header");
+    const int w = (int)c.image_width, h = (int)c.image_height;
+    if (w <= 0 || h <= 0 || !detail::WithinLimit(opt, (uint64_t)w, (uint64_t)h))
+        return Fail(error, "bad or too large dimensions");
+    const int o = k.mk.orientation;
+    const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    c.dct_method = JDCT_ISLOW;
+    c.do_fancy_upsampling = TRUE;
+    const int dw = o >= 5 ? h : w, dh = o >= 5 ? w : h;
+    const int outBits = opt.trueColor16 ? 16 : 24;
+    // The picture first: a decode in the background waits here for room.
+    if (!detail::Allocate(opt, out, dw, dh, outBits)) return Fail(error, detail::Cancelled(opt) ? "cancelled" : "out of memory");
+    if (jpeg_has_multiple_scans(&c) && !detail::Charge(opt, CoefficientBytes(c), k.coefficients))
+        return Fail(error, "cancelled");
+    jpeg_start_decompress(&c);
+    if ((int)c.output_width != w || (int)c.output_height != h) return Fail(error, "unexpected output size");
+
+    uint8_t* const pix = out.pixels.data();
+    const size_t stride = (size_t)out.stride;
+    if (!cmyk && o == 1 && outBits == 24) {
+        // Straight into the picture's own rows (bottom-up).
+        k.rows.resize((size_t)h);
+        for (int y = 0; y < h; ++y) k.rows[(size_t)y] = pix + (size_t)(h - 1 - y) * stride;
+        while (c.output_scanline < c.output_height) {
+            const JDIMENSION y0 = c.output_scanline;
+            const JDIMENSION n = std::min<JDIMENSION>(c.output_height - y0, 16);
+            jpeg_read_scanlines(&c, &k.rows[y0], n);
+            if (detail::Cancelled(opt)) JumpBack(reinterpret_cast<j_common_ptr>(&c), "cancelled");
+        }
+    } else {
+        const int bpp = cmyk ? 4 : 3;
+        const int kBand = std::max(16, c.rec_outbuf_height);
+        const size_t srcStride = (size_t)w * bpp;
+        k.band.resize(srcStride * kBand);
+        k.rows.resize((size_t)kBand);
+        for (int i = 0; i < kBand; ++i) k.rows[(size_t)i] = k.band.data() + (size_t)i * srcStride;
+        // Adobe files store CMYK inverted (255 = no ink).
+        const bool inverted = k.mk.adobe;
+        const Placement m = PlacementFor(o, w, h);
+        // Byte steps in the bottom-up picture for one stored pixel to the
+        // right and for one stored row down.
+        const int64_t px = outBits / 8;
+        const int64_t stepX = m.pxx * px - m.pyx * (int64_t)stride;
+        const int64_t stepY = m.pxy * px - m.pyy * (int64_t)stride;
+        uint8_t* const origin = pix + (int64_t)(dh - 1 - m.py) * (int64_t)stride + m.px * px;
+        while (c.output_scanline < c.output_height) {
+            const int y0 = (int)c.output_scanline;
+            int got = 0;
+            while (got < kBand && c.output_scanline < c.output_height)
+                got += (int)jpeg_read_scanlines(&c, &k.rows[(size_t)got], (JDIMENSION)(kBand - got));
+            if (detail::Cancelled(opt)) JumpBack(reinterpret_cast<j_common_ptr>(&c), "cancelled");
+            // Column by column, so that a turned picture is written in runs
+            // along its rows.
+            for (int sx = 0; sx < w; ++sx) {
+                uint8_t* d = origin + sx * stepX + y0 * stepY;
+                const uint8_t* p = k.band.data() + (size_t)sx * bpp;
+                for (int i = 0; i < got; ++i, p += srcStride, d += stepY) {
+                    unsigned b, g, r;
+                    if (cmyk) {
+                        unsigned cy = p[0], mg = p[1], ye = p[2], kk = p[3];
+                        if (!inverted) cy = 255 - cy, mg = 255 - mg, ye = 255 - ye, kk = 255 - kk;
+                        b = (ye * kk + 127) / 255;
+                        g = (mg * kk + 127) / 255;
+                        r = (cy * kk + 127) / 255;
+                    } else {
+                        b = p[0], g = p[1], r = p[2];
+                    }
+                    if (outBits == 24) {
+                        d[0] = (uint8_t)b, d[1] = (uint8_t)g, d[2] = (uint8_t)r;
+                    } else {
+                        const unsigned v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+                        d[0] = (uint8_t)v, d[1] = (uint8_t)(v >> 8);
+                    }
+                }
+            }
+        }
+    }
+    e.allRowsRead = true;
+    jpeg_finish_decompress(&c);
+    if (outBits == 16) {
+        out.masks[0] = 0x7C00;
+        out.masks[1] = 0x03E0;
+        out.masks[2] = 0x001F;
+    }
+    return true;
 }
 
 }  // namespace
@@ -119,72 +307,26 @@ Mapping MappingFor(int o, int w, int h) {
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error) {
     out = Image();
     if (!data || size < 4 || size > 0xFFFFFFFFul) return Fail(error, "not a JPEG");
-    TjHandle tj;
-    if (!tj.h) return Fail(error, "no decompressor");
-    int w = 0, h = 0, subsamp = -1, cs = -1;
-    if (tjDecompressHeader3(tj.h, data, (unsigned long)size, &w, &h, &subsamp, &cs) != 0) {
-        // Sampling factors that match no named subsampling (e.g. 2x2 luma with
-        // 1x1 CMY of some CMYK files) decode fine; only the name is missing.
-        if (!(subsamp < 0 && cs >= 0 && w > 0 && h > 0)) return Fail(error, "bad JPEG header");
+    std::unique_ptr<Work> k;
+    try {
+        k = std::make_unique<Work>();
+    } catch (const std::bad_alloc&) {
+        return Fail(error, "out of memory");
     }
-    if (w <= 0 || h <= 0 || !detail::WithinLimit(opt, (uint64_t)w, (uint64_t)h)) return Fail(error, "bad or too large dimensions");
-    const Markers mk = ReadMarkers(data, size);
-    const int o = mk.orientation;
-    const bool cmyk = cs == TJCS_CMYK || cs == TJCS_YCCK;
-    const int flags = TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    const int dw = o >= 5 ? h : w, dh = o >= 5 ? w : h;
-
-    if (!cmyk && o == 1) {
-        // Straight into the picture's own rows.
-        if (!detail::Allocate(out, w, h, 24)) return Fail(error, "out of memory");
-        if (tjDecompress2(tj.h, data, (unsigned long)size, out.pixels.data(), w, out.stride, h, TJPF_BGR,
-                          flags | TJFLAG_BOTTOMUP) != 0) {
-            if (error) *error = tjGetErrorStr2(tj.h);
-            out = Image();
-            return false;
-        }
-    } else {
-        const int bpp = cmyk ? 4 : 3;
-        std::vector<uint8_t> tmp;
-        if (!detail::AllocateBytes(tmp, (size_t)w * h * bpp)) return Fail(error, "out of memory");
-        if (tjDecompress2(tj.h, data, (unsigned long)size, tmp.data(), w, w * bpp, h, cmyk ? TJPF_CMYK : TJPF_BGR,
-                          flags) != 0) {
-            if (error) *error = tjGetErrorStr2(tj.h);
-            return false;
-        }
-        if (!detail::Allocate(out, dw, dh, 24)) return Fail(error, "out of memory");
-        // Adobe files store CMYK inverted (255 = no ink).
-        const bool inverted = mk.adobe;
-        const Mapping m = MappingFor(o, w, h);
-        const int64_t stepX = (m.by * w + m.bx) * bpp, stepY = (m.cy * w + m.cx) * bpp;
-        const uint8_t* base = tmp.data() + (m.ay * w + m.ax) * bpp;
-        // In tiles, so that the reads of a turned picture stay in the cache.
-        constexpr int kTile = 64;
-        for (int ty = 0; ty < dh; ty += kTile) {
-            for (int tx = 0; tx < dw; tx += kTile) {
-                const int yEnd = std::min(ty + kTile, dh), xEnd = std::min(tx + kTile, dw);
-                for (int y = ty; y < yEnd; ++y) {
-                    uint8_t* o3 = out.pixels.data() + (size_t)(dh - 1 - y) * out.stride + (size_t)tx * 3;
-                    const uint8_t* p = base + tx * stepX + y * stepY;
-                    for (int x = tx; x < xEnd; ++x, p += stepX, o3 += 3) {
-                        if (cmyk) {
-                            unsigned c = p[0], mg = p[1], ye = p[2], k = p[3];
-                            if (!inverted) c = 255 - c, mg = 255 - mg, ye = 255 - ye, k = 255 - k;
-                            o3[0] = (uint8_t)((ye * k + 127) / 255);
-                            o3[1] = (uint8_t)((mg * k + 127) / 255);
-                            o3[2] = (uint8_t)((c * k + 127) / 255);
-                        } else {
-                            o3[0] = p[0];
-                            o3[1] = p[1];
-                            o3[2] = p[2];
-                        }
-                    }
-                }
-            }
-        }
+    k->mk = ReadMarkers(data, size);
+    std::memset(&k->d.cinfo, 0, sizeof k->d.cinfo);
+    k->d.cinfo.err = jpeg_std_error(&k->d.err.pub);
+    k->d.err.pub.error_exit = OnError;
+    k->d.err.pub.emit_message = OnMessage;
+    k->d.err.opt = &opt;
+    bool ok = false;
+    try {
+        ok = Run(*k, data, size, opt, out, error);
+    } catch (const std::bad_alloc&) {
+        ok = Fail(error, "out of memory");
     }
-    if (opt.trueColor16) ConvertTo555(out);
-    return true;
+    if (!ok) out = Image();
+    return ok;
 }
 
 }  // namespace pic

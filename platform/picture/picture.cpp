@@ -77,6 +77,7 @@ public:
         for (size_t i = 0; i < img.palette.size(); ++i)
             bm_.palette[i] = RGBQUAD{img.palette[i].b, img.palette[i].g, img.palette[i].r, 0};
         bm_.pixels = std::move(img.pixels);
+        charge_ = std::move(img.charge);
         hmWidth_ = PixelsToHimetric(bm_.width, dpiX);
         hmHeight_ = PixelsToHimetric(bm_.height, dpiY);
     }
@@ -153,6 +154,7 @@ public:
 private:
     ~Picture() override = default;
     std::atomic<ULONG> refs_{1};
+    pic::MemoryCharge charge_;  // what bm_.pixels holds of the picture memory budget (given back after it)
     Bitmap bm_;
     LONG hmWidth_ = 0, hmHeight_ = 0;
 };

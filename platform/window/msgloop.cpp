@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/picture/prefetch.h"
 #include "platform/saver_hooks.h"
 #include "platform/window/vclock.h"
 #include "platform/window/window_internal.h"
@@ -309,7 +310,12 @@ BOOL DestroyWindow(HWND hWnd) {
         s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(), [&](const Timer& t) { return t.hwnd == hWnd; }),
                        s.timers.end());
     }
+    // The stop must not wait for a picture being decoded: decodes on any
+    // thread fail at their next band until the window is gone.
+    pic::SetDecodeStop(true);
+    plat::CancelPrefetch();
     CallWindowProcedure(hWnd, WM_DESTROY, 0, 0);
+    pic::SetDecodeStop(false);
     w->guiDestroy();
     w->destroyed = true;
     return TRUE;

@@ -127,9 +127,11 @@ int LoadCurrentPicture(LPVIEWINFO lpVInfo) {
         lpVInfo->nPictureIndex >= lpVInfo->nPictureCount)
         return 0;
     if (LoadPictureFile(&lpVInfo->lpPicture, lpVInfo->lpPictureList[lpVInfo->nPictureIndex]) != 1) return 0;
-    // Decode the next picture in the background while this one is shown.
+    // Decode the next picture in the background while this one is shown
+    // (not the one just loaded again, in a folder of one picture).
     const int nNext = (lpVInfo->nPictureIndex + 1) % lpVInfo->nPictureCount;
-    if (lpVInfo->lpPictureList[nNext]) plat::PrefetchPictureFile(lpVInfo->lpPictureList[nNext]);
+    if (nNext != lpVInfo->nPictureIndex && lpVInfo->lpPictureList[nNext])
+        plat::PrefetchPictureFile(lpVInfo->lpPictureList[nNext]);
     return 1;
 }
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/picture/image.h"
+
 namespace {
 
 // The unchanged pixels of the picture the running pass works on.
@@ -22,6 +24,7 @@ struct UnchangedCopy {
     size_t nSize = 0;               // bytes of pixel memory (stride x rows)
     std::unique_ptr<BYTE[]> lpCopy;
     size_t nCapacity = 0;
+    pic::MemoryCharge charge;       // nCapacity bytes of the picture memory budget
     bool bChanged = false;          // the picture's pixels differ from the copy
 };
 
@@ -55,9 +58,15 @@ void TakeUnchangedCopy(IPicture* lpPicture) {
     if (nSize > g_Unchanged.nCapacity) {
         g_Unchanged.lpCopy.reset();
         g_Unchanged.nCapacity = 0;
+        // Counted with the other picture buffers: a picture decoded in the
+        // background makes way for it.
+        pic::ChargeNeeded(nSize, g_Unchanged.charge);
         // Without room for a copy every reload decodes the file again.
         BYTE* lpNew = new (std::nothrow) BYTE[nSize];
-        if (!lpNew) return;
+        if (!lpNew) {
+            g_Unchanged.charge.Release();
+            return;
+        }
         AdviseHugePages(lpNew, nSize);
         g_Unchanged.lpCopy.reset(lpNew);
         g_Unchanged.nCapacity = nSize;
@@ -136,6 +145,7 @@ void DiscardPassPicture(void) {
     g_Unchanged.bChanged = false;
     g_Unchanged.lpCopy.reset();
     g_Unchanged.nCapacity = 0;
+    g_Unchanged.charge.Release();
 }
 
 void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
