@@ -23,6 +23,8 @@ BUILD_RUN=(
   libspng-dev libwebp-dev libheif-dev
   # Qt's own Japanese texts for the standard dialogs (the folder browser)
   qt6-translations-l10n
+  # The JPEG decoder's libjpeg API
+  libjpeg62-turbo-dev
 )
 
 # Tests, benchmarks, fuzzing and the tools the tests drive.

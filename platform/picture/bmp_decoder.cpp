@@ -191,7 +191,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
 
     const size_t colors = palette.size();
     if (compression == kRle8 || compression == kRle4) {
-        if (!detail::Allocate(opt, out, w, h, bits)) return Fail(error, "out of memory");
+        if (!detail::Allocate(opt, out, w, h, bits)) return detail::FailAllocation(opt, error);
         out.palette = std::move(palette);
         if (!DecodeRle(in, dataStart, compression == kRle4, topDown, colors, opt, out, error)) {
             out = Image();
@@ -218,7 +218,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
             }
         }
         const int outBits = bits == 2 ? 8 : (int)bits;
-        if (!detail::Allocate(opt, out, w, h, outBits)) return Fail(error, "out of memory");
+        if (!detail::Allocate(opt, out, w, h, outBits)) return detail::FailAllocation(opt, error);
         out.palette = std::move(palette);
         for (int y = 0; y < h; ++y) {
             if (BandCancelled(opt, y)) {
@@ -241,7 +241,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
 
     if (bits == 32 || (bits == 16 && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F)) {
         // Kept as stored.
-        if (!detail::Allocate(opt, out, w, h, (int)bits)) return Fail(error, "out of memory");
+        if (!detail::Allocate(opt, out, w, h, (int)bits)) return detail::FailAllocation(opt, error);
         for (int i = 0; i < 3; ++i) out.masks[i] = masks[i];
         for (int y = 0; y < h; ++y) {
             if (BandCancelled(opt, y)) {
@@ -255,7 +255,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
 
     // 24 bits, and 16 bits with other masks: to the true-colour layout.
     const int outBits = opt.trueColor16 ? 16 : 24;
-    if (!detail::Allocate(opt, out, w, h, outBits)) return Fail(error, "out of memory");
+    if (!detail::Allocate(opt, out, w, h, outBits)) return detail::FailAllocation(opt, error);
     const MaskChannel mr(masks[0]), mg(masks[1]), mb(masks[2]);
     for (int y = 0; y < h; ++y) {
         if (BandCancelled(opt, y)) {

@@ -202,7 +202,7 @@ bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
         bgIndex = best;
     }
 
-    if (!detail::Allocate(opt, out, sw, sh, 8)) return Fail(error, "out of memory");
+    if (!detail::Allocate(opt, out, sw, sh, 8)) return detail::FailAllocation(opt, error);
     if (bgIndex) {
         for (int y = 0; y < sh; ++y) memset(out.pixels.data() + (size_t)y * out.stride, bgIndex, (size_t)sw);
     }

@@ -160,6 +160,10 @@ bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height) {
     return width * height <= limit;
 }
 
+bool FailAllocation(const DecodeOptions& opt, std::string* error) {
+    return Fail(error, Cancelled(opt) ? "cancelled" : "out of memory");
+}
+
 bool Cancelled(const DecodeOptions& opt) {
     if (g_decodeStop.load(std::memory_order_relaxed)) return true;
     return opt.control && opt.control->cancel.load(std::memory_order_relaxed);
@@ -199,7 +203,18 @@ bool AllocateBytes(const DecodeOptions& opt, std::vector<uint8_t>& v, size_t n, 
             if (e > b) madvise((void*)b, e - b, MADV_HUGEPAGE);
         }
 #endif
-        v.assign(n, 0);
+        // Zeroed (and faulted in) a piece at a time within the reserved
+        // block, so that a cancel is seen during a big picture's first touch.
+        constexpr size_t kPiece = (size_t)8 << 20;
+        for (size_t done = 0; done < n;) {
+            done = n - done > kPiece ? done + kPiece : n;
+            v.resize(done);
+            if (Cancelled(opt)) {
+                v = std::vector<uint8_t>();
+                charge.Release();
+                return false;
+            }
+        }
     } catch (const std::bad_alloc&) {
         v = std::vector<uint8_t>();
         charge.Release();

@@ -154,6 +154,8 @@ inline bool Fail(std::string* error, const char* why) {
     if (error) *error = why;
     return false;
 }
+// The failure of an allocation helper: "cancelled" or "out of memory".
+bool FailAllocation(const DecodeOptions& opt, std::string* error);
 // True when width x height pixels are within the limit of `opt`.
 bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height);
 // True when the decode should end now (its control's cancel flag or the

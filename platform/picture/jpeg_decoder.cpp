@@ -226,9 +226,9 @@ bool Run(Work& k, const uint8_t* data, size_t size, const DecodeOptions& opt, Im
     const int dw = o >= 5 ? h : w, dh = o >= 5 ? w : h;
     const int outBits = opt.trueColor16 ? 16 : 24;
     // The picture first: a decode in the background waits here for room.
-    if (!detail::Allocate(opt, out, dw, dh, outBits)) return Fail(error, detail::Cancelled(opt) ? "cancelled" : "out of memory");
+    if (!detail::Allocate(opt, out, dw, dh, outBits)) return detail::FailAllocation(opt, error);
     if (jpeg_has_multiple_scans(&c) && !detail::Charge(opt, CoefficientBytes(c), k.coefficients))
-        return Fail(error, "cancelled");
+        return detail::FailAllocation(opt, error);
     jpeg_start_decompress(&c);
     if ((int)c.output_width != w || (int)c.output_height != h) return Fail(error, "unexpected output size");
 
@@ -246,7 +246,8 @@ bool Run(Work& k, const uint8_t* data, size_t size, const DecodeOptions& opt, Im
         }
     } else {
         const int bpp = cmyk ? 4 : 3;
-        const int kBand = std::max(16, c.rec_outbuf_height);
+        // A turned picture gets longer runs per row of the picture from taller bands.
+        const int kBand = std::max(o >= 5 ? 64 : 16, c.rec_outbuf_height);
         const size_t srcStride = (size_t)w * bpp;
         k.band.resize(srcStride * kBand);
         k.rows.resize((size_t)kBand);

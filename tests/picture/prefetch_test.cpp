@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "picture_support.h"
 #include "platform/picture/prefetch.h"
@@ -141,14 +143,77 @@ TEST_F(Prefetch, ReplacedPrefetchLeavesLoadsOfEitherPathIntact) {
     EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x22);
 }
 
-TEST_F(Prefetch, ProcessExitWithADecodeInFlightIsClean) {
+// The picture memory budget: a prefetch waits while the shown picture and it
+// would not fit, and the load that wants it then takes it all the same.
+TEST_F(Prefetch, WaitsForRoomInTheBudgetAndIsStillTakenWhenWanted) {
+    const fs::path a = dir_ / "a.bmp", b = dir_ / "b.bmp";
+    WriteFile(a, Solid24(400, 300, 0x11));
+    WriteFile(b, Solid24(400, 300, 0x22));
+    const size_t picture = (size_t)400 * 3 * 300;
+    pic::SetMemoryBudget(picture + picture / 2);
+    ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
+    EXPECT_EQ(pic::MemoryCharged(), picture);
+    const int before = plat::PrefetchDecodeCount();
+    plat::PrefetchPictureFile(b.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pic::MemoryCharged(), picture);  // a waits for room
+    ASSERT_EQ(LoadPictureFile(&pic_, b.c_str()), 1);
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 1);  // decoded by the prefetch once wanted
+    EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x22);
+    EXPECT_EQ(pic::MemoryCharged(), picture);
+    pic::SetMemoryBudget(0);
+}
+
+// Needed memory that does not fit takes the prefetched picture's memory
+// back; the prefetch decodes again once there is room.
+TEST_F(Prefetch, GivesItsMemoryBackToNeededMemoryAndDecodesAgainLater) {
+    const fs::path a = dir_ / "a.bmp", b = dir_ / "b.bmp";
+    WriteFile(a, Solid24(400, 300, 0x11));
+    WriteFile(b, Solid24(400, 300, 0x22));
+    const size_t picture = (size_t)400 * 3 * 300;
+    pic::SetMemoryBudget(2 * picture + picture / 2);
+    ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
+    const int before = plat::PrefetchDecodeCount();
+    plat::PrefetchPictureFile(b.c_str());
+    plat::WaitForPrefetch();
+    EXPECT_EQ(pic::MemoryCharged(), 2 * picture);
+
+    pic::MemoryCharge copy;  // e.g. the pass effects' unchanged copy
+    ASSERT_TRUE(pic::ChargeNeeded(picture, copy));
+    EXPECT_EQ(pic::MemoryCharged(), 2 * picture);  // b was dropped for it
+    copy.Release();
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 2);
+    EXPECT_EQ(pic::MemoryCharged(), 2 * picture);
+    ASSERT_EQ(LoadPictureFile(&pic_, b.c_str()), 1);
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 2);
+    EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x22);
+    pic::SetMemoryBudget(0);
+}
+
+// The process may end while the worker decodes. The child of the death test
+// runs this test's body again: the folder is made once, by the parent, and
+// named to the child in the environment, so the child leaves nothing behind.
+TEST(PrefetchExit, ProcessExitWithADecodeInFlightIsClean) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path big = dir_ / "big.bmp";
-    WriteFile(big, Solid24(4000, 3000, 0x33));
+    const char* kVar = "ORRELUN_PREFETCH_EXIT_DIR";
+    const bool parent = getenv(kVar) == nullptr;
+    if (parent) {
+        char tmpl[] = "/tmp/prefetch_exit_XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        setenv(kVar, tmpl, 1);
+    }
+    const fs::path dir = getenv(kVar);
+    const fs::path big = dir / "big.bmp";
+    if (parent) WriteFile(big, Solid24(4000, 3000, 0x33));
     EXPECT_EXIT(
         {
             plat::PrefetchPictureFile(big.c_str());
             exit(7);
         },
         ::testing::ExitedWithCode(7), "");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    unsetenv(kVar);
+    EXPECT_FALSE(fs::exists(dir));
 }

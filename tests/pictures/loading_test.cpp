@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ole.h"
+#include "platform/picture/prefetch.h"
 #include "saver/core/viewinfo.h"
 #include "saver/pictures/pictures.h"
 #include "saver/pictures/pictures_internal.h"
@@ -109,6 +110,24 @@ TEST(LoadCurrentPicture, LoadsTheEntryAtTheIndex) {
     EXPECT_EQ(h.vi.nPictureIndex, 1);  // the loader never moves the index
     GetPictureSize();
     EXPECT_EQ(h.vi.dx, 30);
+}
+
+// The next picture is decoded in the background, but in a folder of one
+// picture that is the picture just loaded: nothing is decoded twice.
+TEST(LoadCurrentPicture, PrefetchesTheNextPictureOnlyWhenThereIsAnother) {
+    EffectHarness h;
+    h.AddBmp("a.bmp", Image(10, 12, RGB(255, 0, 0)));
+    h.vi.nPictureIndex = 0;
+    int before = plat::PrefetchDecodeCount();
+    ASSERT_EQ(LoadCurrentPicture(&h.vi), 1);
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before);
+
+    h.AddBmp("b.bmp", Image(20, 12, RGB(0, 255, 0)));
+    ASSERT_EQ(LoadCurrentPicture(&h.vi), 1);
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 1);
+    plat::CancelPrefetch();
 }
 
 // The size in HIMETRIC and back at the screen's logical resolution.
