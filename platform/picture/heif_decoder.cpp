@@ -71,8 +71,12 @@ bool DecodeHeif(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
         heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8 ||
         stride < dw * (alpha ? 4 : 3))
         return Fail(error, "unexpected decoded image");
-    if (!detail::Allocate(out, dw, dh, 24)) return Fail(error, "out of memory");
+    if (!detail::Allocate(opt, out, dw, dh, 24)) return detail::FailAllocation(opt, error);
     for (int y = 0; y < dh; ++y) {
+        if ((y & 63) == 0 && detail::Cancelled(opt)) {
+            out = Image();
+            return Fail(error, "cancelled");
+        }
         uint8_t* dst = out.pixels.data() + (size_t)(dh - 1 - y) * out.stride;
         const uint8_t* src = plane + (size_t)y * stride;
         if (!alpha) {

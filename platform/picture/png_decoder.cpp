@@ -55,13 +55,14 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
 
     if (spng_decode_image(ctx.c, nullptr, 0, fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
         return Fail(error, "bad PNG data");
-    if (!detail::Allocate(out, w, h, 24)) return Fail(error, "out of memory");
+    if (!detail::Allocate(opt, out, w, h, 24)) return detail::FailAllocation(opt, error);
     // Interlaced passes fill the rows of the whole picture in turn; other
     // files go row by row through one row buffer.
     std::vector<uint8_t> buf;
-    if (!detail::AllocateBytes(buf, interlaced ? rowBytes * (size_t)h : rowBytes)) {
+    MemoryCharge bufCharge;
+    if (!detail::AllocateBytes(opt, buf, interlaced ? rowBytes * (size_t)h : rowBytes, bufCharge)) {
         out = Image();
-        return Fail(error, "out of memory");
+        return detail::FailAllocation(opt, error);
     }
     auto put = [&](int y, const uint8_t* src) {
         uint8_t* dst = out.pixels.data() + (size_t)(h - 1 - y) * out.stride;
@@ -74,6 +75,10 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
         spng_row_info info{};
         rc = spng_get_row_info(ctx.c, &info);
         if (rc != 0) break;
+        if ((info.row_num & 63) == 0 && detail::Cancelled(opt)) {
+            out = Image();
+            return Fail(error, "cancelled");
+        }
         uint8_t* dst = interlaced ? buf.data() + (size_t)info.row_num * rowBytes : buf.data();
         rc = spng_decode_row(ctx.c, dst, rowBytes);
         if (rc != 0 && rc != SPNG_EOI) break;

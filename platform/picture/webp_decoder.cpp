@@ -25,7 +25,8 @@ struct AnimDecoder {
     }
 };
 
-bool DecodeFirstFrame(const uint8_t* data, size_t size, int w, int h, Image& out, std::string* error) {
+bool DecodeFirstFrame(const uint8_t* data, size_t size, const DecodeOptions& opt, int w, int h, Image& out,
+                      std::string* error) {
     WebPAnimDecoderOptions ao;
     if (!WebPAnimDecoderOptionsInit(&ao)) return Fail(error, "libwebp version mismatch");
     ao.color_mode = MODE_BGRA;
@@ -40,7 +41,7 @@ bool DecodeFirstFrame(const uint8_t* data, size_t size, int w, int h, Image& out
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(anim.d, &canvas, &timestamp) || !canvas) return Fail(error, "bad WebP frame");
-    if (!detail::Allocate(out, w, h, 24)) return Fail(error, "out of memory");
+    if (!detail::Allocate(opt, out, w, h, 24)) return detail::FailAllocation(opt, error);
     for (int y = 0; y < h; ++y)
         rows::FromBgra(out.pixels.data() + (size_t)(h - 1 - y) * out.stride, canvas + (size_t)y * w * 4, w);
     return true;
@@ -63,10 +64,10 @@ bool DecodeWebp(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
     config.options.use_threads = 1;
     bool ok;
     if (config.input.has_animation) {
-        ok = DecodeFirstFrame(data, size, w, h, out, error);
+        ok = DecodeFirstFrame(data, size, opt, w, h, out, error);
     } else if (!config.input.has_alpha) {
         // Straight into the picture's rows, flipped to bottom-up.
-        if (!detail::Allocate(out, w, h, 24)) return Fail(error, "out of memory");
+        if (!detail::Allocate(opt, out, w, h, 24)) return detail::FailAllocation(opt, error);
         config.options.flip = 1;
         config.output.colorspace = MODE_BGR;
         config.output.is_external_memory = 1;
@@ -79,6 +80,8 @@ bool DecodeWebp(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
     } else {
         // Every byte is written by the decoder: no need to clear it first.
         const size_t n = (size_t)w * h * 4;
+        MemoryCharge bgraCharge;
+        if (!detail::Charge(opt, n, bgraCharge)) return detail::FailAllocation(opt, error);
         std::unique_ptr<uint8_t[]> bgra(new (std::nothrow) uint8_t[n]);
         if (!bgra) return Fail(error, "out of memory");
         config.output.colorspace = MODE_BGRA;
@@ -90,8 +93,8 @@ bool DecodeWebp(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
         WebPFreeDecBuffer(&config.output);
         if (!ok) {
             Fail(error, "bad WebP data");
-        } else if (!detail::Allocate(out, w, h, 24)) {
-            ok = Fail(error, "out of memory");
+        } else if (!detail::Allocate(opt, out, w, h, 24)) {
+            ok = detail::FailAllocation(opt, error);
         } else {
             for (int y = 0; y < h; ++y)
                 rows::FromBgra(out.pixels.data() + (size_t)(h - 1 - y) * out.stride, bgra.get() + (size_t)y * w * 4, w);
