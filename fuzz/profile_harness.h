@@ -70,13 +70,16 @@ inline void Run(const uint8_t* data, size_t size, const char* szFile) {
     for (const std::string& s : sections)
         for (const std::string& k : keys) ReadChecked(s.c_str(), k.c_str(), szFile);
 
-    // A plain value written into the first section reads back as written
+    // A plain value written into a section reads back as written
     // (for one input in 32: a write syncs the file, which is slow).
     if (size == 0 || (data[0] & 31) != 0) return;
-    const std::string& section = sections.back().find_first_of("[]\r\n") == std::string::npos ? sections.back()
-                                                                                                 : sections[0];
-    if (section.empty() || section.find_first_not_of(" \t") == std::string::npos) return;
-    if (section.front() == ' ' || section.back() == ' ' || section.front() == '\t' || section.back() == '\t') return;
+    // The last section named, as the C string the calls see, when it is a
+    // name a writer can put between brackets (no control characters, no
+    // bracket, no blank at either end); else the fixed one.
+    std::string section = sections.back().c_str();
+    bool plain = !section.empty() && section.front() != ' ' && section.back() != ' ';
+    for (unsigned char c : section) plain = plain && c >= 0x20 && c != '[' && c != ']' && c != 0x7f;
+    if (!plain) section = "SYSTEM";
     if (!WritePrivateProfileStringA(section.c_str(), "FUZZ_KEY", "value_42", szFile)) return;
     char back[64] = "";
     GetPrivateProfileStringA(section.c_str(), "FUZZ_KEY", "", back, sizeof back, szFile);
