@@ -218,6 +218,12 @@ std::vector<std::string> DefaultPrograms() {
 }
 
 void StartDetached(const std::vector<std::string>& argv) {
+    // Everything the child needs is made before the fork: between fork and
+    // exec it may only make async-signal-safe calls (other threads may hold
+    // the allocator's lock).
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) return;
     if (pid == 0) {
@@ -229,9 +235,6 @@ void StartDetached(const std::vector<std::string>& argv) {
             dup2(null, 0);
             if (null > 0) close(null);
         }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
     }
