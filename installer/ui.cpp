@@ -1,6 +1,7 @@
 // Message boxes of the installer, owned by its hidden window; on a terminal
 // (no display, or asked for) the same texts and questions go to stdout and
 // the answers are read from stdin.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -107,6 +108,16 @@ int MessageBox(const std::string& text, unsigned type) {
     if ((type & 0xF) == kMbYesNo) buttons = QMessageBox::Yes | QMessageBox::No;
     QMessageBox box(icon, QString::fromUtf8(kCaption), QString::fromUtf8(text.c_str()), buttons, g_window.data());
     box.setDefaultButton((type & 0xF) == kMbYesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    // The buttons in the language of the texts.
+    const struct {
+        QMessageBox::StandardButton button;
+        const char* text;
+    } labels[] = {{QMessageBox::Ok, "OK"},
+                  {QMessageBox::Cancel, "キャンセル"},
+                  {QMessageBox::Yes, "はい(&Y)"},
+                  {QMessageBox::No, "いいえ(&N)"}};
+    for (const auto& l : labels)
+        if (QAbstractButton* b = box.button(l.button)) b->setText(QString::fromUtf8(l.text));
     switch (box.exec()) {
         case QMessageBox::Cancel: return kIdCancel;
         case QMessageBox::Yes: return kIdYes;

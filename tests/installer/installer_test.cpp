@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,6 +106,14 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         boxes.push_back({box->text().toStdString(), box->icon(), box->standardButtons()});
+        for (QAbstractButton* b : box->buttons()) {
+            static const std::map<QMessageBox::StandardButton, QString> kLabels = {
+                {QMessageBox::Ok, "OK"},
+                {QMessageBox::Cancel, QString::fromUtf8("キャンセル")},
+                {QMessageBox::Yes, QString::fromUtf8("はい(&Y)")},
+                {QMessageBox::No, QString::fromUtf8("いいえ(&N)")}};
+            if (b->text() != kLabels.at(box->standardButton(b))) problems.push_back("button text");
+        }
         if (box->windowTitle() != QString::fromUtf8("VKS専用インストーラ")) problems.push_back("caption");
         QWidget* owner = box->parentWidget();
         if (!owner || owner->windowTitle() != QString::fromUtf8("VKS専用インストーラ") || owner->isVisible() ||
