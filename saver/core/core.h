@@ -18,7 +18,19 @@ int IsTerminating(void);
 
 // Transition frame protocol
 int BeginTransition(LPVIEWINFO lpVInfo, int nDir);
+// The effects' per-transition state (TransitionState in
+// saver/effects/effects.h): each state registers how it is put back at its
+// start, and every begin step puts all of them back.
+void RegisterTransitionState(void (*lpfnReset)(void));
+void ResetTransitionStates(void);
+// The next picture of the list, wrapping to the first (the begin step's
+// advance, for the routines that load their pictures themselves).
+void NextPictureIndex(LPVIEWINFO lpVInfo);
+// The present step: Prev to Back, then PresentBack.
 void PresentFrame(void);
+// The present step of a frame composed on Back: the status text, then Back to
+// the window.
+void PresentBack(void);
 void CommitPicture(void);
 void EndTransition(void);
 int GetEffectiveWidth(void);

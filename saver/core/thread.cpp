@@ -10,7 +10,7 @@
 
 namespace {
 DWORD HoldTime(LPVIEWINFO lpVInfo) {
-    if (lpVInfo->nEffect >= 5 && lpVInfo->nEffect <= 12) return (DWORD)lpVInfo->nPoseSecond * 1000;
+    if (HasEffectTrait(lpVInfo->nEffect, ET_HOLD_POSE_SECOND)) return (DWORD)lpVInfo->nPoseSecond * 1000;
     return (DWORD)lpVInfo->nChangeTime * 1000;
 }
 }  // namespace

@@ -1,6 +1,9 @@
 // The frame protocol every transition effect follows: the begin step that
-// prepares the surfaces and loads and places the next picture, the present
-// step, the commit step, and the extent of the placed picture.
+// prepares the surfaces and loads and places the next picture, the picture
+// advance, the present step, the commit step, and the extent of the placed
+// picture.
+#include <vector>
+
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
@@ -18,24 +21,30 @@ void CopySurface(LPVIEWINFO lpVInfo, HDC hdcDest, HDC hdcSrc) {
 
 int Positive(int n) { return n > 0 ? n : 0; }
 
-// Makes the surfaces ready for the new picture, by AFTER_IMAGE and the effect.
+// The resets of the effects' per-transition states, one a state type.
+std::vector<void (*)(void)>& StateResets() {
+    static std::vector<void (*)(void)> resets;
+    return resets;
+}
+
+// Makes the surfaces ready for the new picture, by AFTER_IMAGE and the
+// effect's traits.
 void PrepareSurfaces(LPVIEWINFO lpVInfo) {
     const int nEffect = lpVInfo->nEffect;
-    const bool bScroll = nEffect >= 5 && nEffect <= 12;
     if (lpVInfo->bAfterImage == 1) {
-        if (bScroll || nEffect == 48) return;
+        if (HasEffectTrait(nEffect, ET_KEEP_AFTER_IMAGE)) return;
         CopySurface(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPrev);
         CopySurface(lpVInfo, lpVInfo->hdcPicture, lpVInfo->hdcPrev);
         return;
     }
-    if (bScroll) {
+    if (HasEffectTrait(nEffect, ET_PREP_PICTURE_ONLY)) {
         FillBlack(lpVInfo, lpVInfo->hdcPicture);
-    } else if (nEffect == 25 || nEffect == 26) {
+    } else if (HasEffectTrait(nEffect, ET_FROM_BLACK)) {
         FillBlack(lpVInfo, lpVInfo->hdcPrev);
         FillBlack(lpVInfo, lpVInfo->hdcPicture);
         FillBlack(lpVInfo, lpVInfo->hdcBack);
-    } else if (nEffect == 27 || nEffect == 30 || nEffect == 48) {
-        // These effects reveal the new picture over what is on screen.
+    } else if (HasEffectTrait(nEffect, ET_OVER_SCREEN)) {
+        // The new picture is revealed over what is on screen.
     } else {
         FillBlack(lpVInfo, lpVInfo->hdcPicture);
         FillBlack(lpVInfo, lpVInfo->hdcBack);
@@ -44,15 +53,17 @@ void PrepareSurfaces(LPVIEWINFO lpVInfo) {
 
 }  // namespace
 
+void RegisterTransitionState(void (*lpfnReset)(void)) { StateResets().push_back(lpfnReset); }
+
+void ResetTransitionStates(void) {
+    for (void (*lpfnReset)(void) : StateResets()) lpfnReset();
+}
+
 int BeginTransition(LPVIEWINFO lpVInfo, int nDir) {
+    ResetTransitionStates();
     PrepareSurfaces(lpVInfo);
 
-    // The next picture, wrapping to the first. Compared before adding, so
-    // that a stored position of INT_MAX cannot overflow.
-    if (lpVInfo->nPictureIndex >= 0 && lpVInfo->nPictureIndex < lpVInfo->nPictureCount - 1)
-        lpVInfo->nPictureIndex = lpVInfo->nPictureIndex + 1;
-    else
-        lpVInfo->nPictureIndex = 0;
+    NextPictureIndex(lpVInfo);
     if (LoadCurrentPicture(lpVInfo) != 1) return 0;
 
     PlacePicture(1, nDir);
@@ -73,9 +84,23 @@ int BeginTransition(LPVIEWINFO lpVInfo, int nDir) {
     return 1;
 }
 
+void NextPictureIndex(LPVIEWINFO lpVInfo) {
+    // Compared before adding, so that a stored position of INT_MAX cannot
+    // overflow.
+    if (lpVInfo->nPictureIndex >= 0 && lpVInfo->nPictureIndex < lpVInfo->nPictureCount - 1)
+        lpVInfo->nPictureIndex = lpVInfo->nPictureIndex + 1;
+    else
+        lpVInfo->nPictureIndex = 0;
+}
+
 void PresentFrame(void) {
     LPVIEWINFO lpVInfo = GetViewInfo();
     CopySurface(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPrev);
+    PresentBack();
+}
+
+void PresentBack(void) {
+    LPVIEWINFO lpVInfo = GetViewInfo();
     if (lpVInfo->bPrintFileName == 1) DrawStatusText();
     HDC hdc = GetDC(lpVInfo->hWnd);
     if (!hdc) return;

@@ -6,8 +6,8 @@
 
 #include "platform/ole.h"
 #include "platform/win32.h"
+#include "saver/effects/catalogue.h"  // EFFECT_COUNT
 
-#define EFFECT_COUNT 74
 #define PICTURE_EXT_COUNT 8
 #define SOUND_EXT_COUNT 4
 #define TRACK_LIST_MAX 128

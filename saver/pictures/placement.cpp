@@ -15,8 +15,6 @@ void DrawPicture(LPVIEWINFO lpVInfo, int x, int y, int cx, int cy) {
                                lpVInfo->nHimetricWidth, -lpVInfo->nHimetricHeight, nullptr);
 }
 
-bool IsScrollEffect(int nEffect) { return nEffect >= 5 && nEffect <= 12; }
-
 // Draws a picture of cx x cy whose centred corner is (nCentredX, nCentredY),
 // at that corner or at a random one. The random corner comes from a picture
 // of nRandomWidth x nRandomHeight in the client area.
@@ -29,7 +27,7 @@ void DrawAtPosition(LPVIEWINFO lpVInfo, int bNewRandom, int nDir, int nCentredX,
     if (bNewRandom == 1)
         CalcRandomPosition(nRandomWidth, nRandomHeight, lpVInfo->nClientWidth, lpVInfo->nClientHeight,
                            &lpVInfo->nRndX, &lpVInfo->nRndY);
-    if (IsScrollEffect(lpVInfo->nEffect)) {
+    if (HasEffectTrait(lpVInfo->nEffect, ET_ALONG_CENTRED)) {
         // The coordinate along the movement stays centred: the scroll's start
         // and rest positions are computed from nCenterX/nCenterY.
         if (nDir == 0 || nDir == 1)

@@ -6,18 +6,27 @@
 
 namespace {
 
-#define EFFECT_CATALOGUE_ENTRY(nId, ident, szName, proc) {nId, #ident, szName, proc},
-const EFFECTENTRY g_EffectCatalogue[] = {EFFECT_CATALOGUE(EFFECT_CATALOGUE_ENTRY)};
+#define EFFECT_CATALOGUE_ENTRY(nId, ident, szName, proc, nTraits) {nId, #ident, szName, proc, nTraits},
+constexpr EFFECTENTRY g_EffectCatalogue[] = {EFFECT_CATALOGUE(EFFECT_CATALOGUE_ENTRY)};
 #undef EFFECT_CATALOGUE_ENTRY
 
-static_assert(sizeof(g_EffectCatalogue) / sizeof(g_EffectCatalogue[0]) == EFFECT_COUNT,
-              "the catalogue has one entry per effect id");
+constexpr bool RowsInIdOrder() {
+    for (int i = 0; i < EFFECT_COUNT; i++)
+        if (g_EffectCatalogue[i].nId != i) return false;
+    return true;
+}
+static_assert(RowsInIdOrder(), "the catalogue rows are in id order, from 0, without gaps");
 
 }  // namespace
 
 const EFFECTENTRY* GetEffectEntry(int nId) {
     if (nId < 0 || nId >= EFFECT_COUNT) return nullptr;
     return &g_EffectCatalogue[nId];
+}
+
+int HasEffectTrait(int nId, int nTraits) {
+    const EFFECTENTRY* lpEntry = GetEffectEntry(nId);
+    return lpEntry && (lpEntry->nTraits & nTraits) == nTraits ? 1 : 0;
 }
 
 const char* GetEffectName(int nId) {
@@ -56,6 +65,8 @@ void NextEffect(void) {
         lpVInfo->nEffectCursor = 0;
     lpVInfo->nEffect = lpVInfo->nEffectList[lpVInfo->nEffectCursor];
     lpVInfo->bNextEffect = 0;
+    // A new transition: no routine goes on from where one was left.
+    ResetTransitionStates();
 }
 
 void DispatchEffect(LPVIEWINFO lpVInfo) {

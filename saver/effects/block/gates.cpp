@@ -10,8 +10,8 @@
 //    the top and the bottom edge.
 //
 // One gate routine serves its smooth id (one pixel per frame) and its stepped
-// id (a tenth of the client per frame, 250 ms apart). Each routine keeps its
-// progress in statics of its own, back at 0 when its transition ends.
+// id (a tenth of the client per frame, 250 ms apart). The progress is the
+// transition's GateState.
 #include "saver/effects/effects.h"
 #include "saver/core/core.h"
 
@@ -21,22 +21,18 @@ const DWORD GATE_STEP_WAIT_MS = 250;
 const int BLINK_BAND = 24;
 const int BLINK_LINE_LIMIT = 24;
 
+struct GateState {
+    int nGatePos = 0;     // how far the halves have moved
+    int nBlinkLine = 0;   // offset of the row copied in every band, 0 .. 25
+    int nBlinkDepth = 0;  // rows uncovered from the top edge and from the bottom edge
+};
+
 void CopyBlock(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int ySrc) {
     BitBlt(hdcDest, x, y, cx, cy, hdcSrc, xSrc, ySrc, SRCCOPY);
 }
 
 void CopySurface(LPVIEWINFO lpVInfo, HDC hdcDest, HDC hdcSrc) {
     CopyBlock(hdcDest, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, hdcSrc, 0, 0);
-}
-
-// The present step for a frame composed on the Back surface: the status
-// text, then Back to the window.
-void PresentBack(LPVIEWINFO lpVInfo) {
-    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    HDC hdc = GetDC(lpVInfo->hWnd);
-    if (!hdc) return;
-    CopySurface(lpVInfo, hdc, lpVInfo->hdcBack);
-    ReleaseDC(lpVInfo->hWnd, hdc);
 }
 
 // A tenth of the client extent for the stepped ids, one pixel for the smooth
@@ -49,13 +45,15 @@ int GateStep(bool bStepped, int nExtent) {
 }
 
 // The opening gates. bRows: the top and bottom halves move apart vertically.
-void GateOpen(LPVIEWINFO lpVInfo, bool bRows, bool bStepped, int* lpnGatePos) {
+void GateOpen(LPVIEWINFO lpVInfo, bool bRows) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
     if (lpVInfo->bBegun != 1) {
         // The halves that will open: what the Picture surface holds now.
         CopySurface(lpVInfo, lpVInfo->hdcPrev, lpVInfo->hdcPicture);
         if (BeginTransition(lpVInfo, 4) != 1) return;
     }
+    const bool bStepped = HasEffectTrait(lpVInfo->nEffect, ET_STEPPED) == 1;
+    int* lpnGatePos = &TransitionState<GateState>().nGatePos;
 
     const int nExtent = bRows ? H : W;
     const int step = GateStep(bStepped, nExtent);
@@ -78,14 +76,16 @@ void GateOpen(LPVIEWINFO lpVInfo, bool bRows, bool bStepped, int* lpnGatePos) {
         CopyBlock(lpVInfo->hdcBack, -G, 0, half, H, lpVInfo->hdcPrev, 0, 0);
         CopyBlock(lpVInfo->hdcBack, half + G, 0, half, H, lpVInfo->hdcPrev, half, 0);
     }
-    PresentBack(lpVInfo);
+    PresentBack();
     if (bStepped) Sleep(GATE_STEP_WAIT_MS);
 }
 
 // The closing gates: the new picture's halves enter Prev from the edges.
-void GateClose(LPVIEWINFO lpVInfo, bool bRows, bool bStepped, int* lpnGatePos) {
+void GateClose(LPVIEWINFO lpVInfo, bool bRows) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    const bool bStepped = HasEffectTrait(lpVInfo->nEffect, ET_STEPPED) == 1;
+    int* lpnGatePos = &TransitionState<GateState>().nGatePos;
 
     const int nExtent = bRows ? H : W;
     const int step = GateStep(bStepped, nExtent);
@@ -107,39 +107,22 @@ void GateClose(LPVIEWINFO lpVInfo, bool bRows, bool bStepped, int* lpnGatePos) {
         EndTransition();
         CommitPicture();
     }
-    PresentBack(lpVInfo);
+    PresentBack();
     if (bStepped) Sleep(GATE_STEP_WAIT_MS);
 }
 
-int nGateOpenHPos = 0;   // nGatePos of GateOpenH
-int nGateOpenVPos = 0;   // nGatePos of GateOpenV
-int nGateCloseHPos = 0;  // nGatePos of GateCloseH
-int nGateCloseVPos = 0;  // nGatePos of GateCloseV
-
-int nBlinkLine = 0;   // offset of the row copied in every band, 0 .. 25
-int nBlinkDepth = 0;  // rows uncovered from the top edge and from the bottom edge
-
 }  // namespace
 
-void GateOpenH(LPVIEWINFO lpVInfo) {
-    GateOpen(lpVInfo, false, lpVInfo->nEffect == EF_GATE_OPEN_STEP_H, &nGateOpenHPos);
-}
-
-void GateOpenV(LPVIEWINFO lpVInfo) {
-    GateOpen(lpVInfo, true, lpVInfo->nEffect == EF_GATE_OPEN_STEP_V, &nGateOpenVPos);
-}
-
-void GateCloseH(LPVIEWINFO lpVInfo) {
-    GateClose(lpVInfo, false, lpVInfo->nEffect == EF_GATE_CLOSE_STEP_H, &nGateCloseHPos);
-}
-
-void GateCloseV(LPVIEWINFO lpVInfo) {
-    GateClose(lpVInfo, true, lpVInfo->nEffect == EF_GATE_CLOSE_STEP_V, &nGateCloseVPos);
-}
+void GateOpenH(LPVIEWINFO lpVInfo) { GateOpen(lpVInfo, false); }
+void GateOpenV(LPVIEWINFO lpVInfo) { GateOpen(lpVInfo, true); }
+void GateCloseH(LPVIEWINFO lpVInfo) { GateClose(lpVInfo, false); }
+void GateCloseV(LPVIEWINFO lpVInfo) { GateClose(lpVInfo, true); }
 
 void Blink(LPVIEWINFO lpVInfo) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    int& nBlinkLine = TransitionState<GateState>().nBlinkLine;
+    int& nBlinkDepth = TransitionState<GateState>().nBlinkDepth;
 
     // This frame's row of every band; the last band may reach past the
     // bottom edge, where the drawing layer keeps nothing.

@@ -32,13 +32,17 @@ void StartMidPose(LPVIEWINFO lpVInfo, int* lpnOffset) {
 }
 
 // First call: begins the transition (0 when the picture could not be
-// loaded). Later calls: when the picture has left the client area, blackens
-// the Picture surface and ends the transition; this frame is still drawn.
-int BeginOrEnd(LPVIEWINFO lpVInfo, int nDir, bool bHasLeft) {
+// loaded). Later calls: when the picture has left the client area
+// (bHasLeft()), blackens the Picture surface and ends the transition; this
+// frame is still drawn. The routine reads the placement (nCenterX,
+// nCenterY) only after this step: on the first call the begin step places
+// the new picture.
+template <class HasLeft>
+int BeginOrEnd(LPVIEWINFO lpVInfo, int nDir, HasLeft bHasLeft) {
     if (lpVInfo->bBegun != 1) {
         return BeginTransition(lpVInfo, nDir) == 1;
     }
-    if (bHasLeft) {
+    if (bHasLeft()) {
         Rectangle(lpVInfo->hdcPicture, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight);
         EndTransition();
     }
@@ -49,8 +53,7 @@ int BeginOrEnd(LPVIEWINFO lpVInfo, int nDir, bool bHasLeft) {
 
 void ScrollRight(LPVIEWINFO lpVInfo) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
-    const int cx = Positive(lpVInfo->nCenterX);
-    if (!BeginOrEnd(lpVInfo, 1, lpVInfo->nDrawX + cx > W)) return;
+    if (!BeginOrEnd(lpVInfo, 1, [&] { return lpVInfo->nDrawX + Positive(lpVInfo->nCenterX) > W; })) return;
 
     if (lpVInfo->nDrawX >= 0 && lpVInfo->bMidPosed != 1) StartMidPose(lpVInfo, &lpVInfo->nDrawX);
     const int nDrawX = lpVInfo->nDrawX;
@@ -61,7 +64,7 @@ void ScrollRight(LPVIEWINFO lpVInfo) {
     BitBlt(lpVInfo->hdcPrev, nDrawX, 0, W - lpVInfo->nCenterX, H, lpVInfo->hdcPicture, 0, 0, SRCCOPY);
     PresentFrame();
 
-    if (lpVInfo->nEffect == EF_SCROLL_STEP_RIGHT) {
+    if (HasEffectTrait(lpVInfo->nEffect, ET_STEPPED)) {
         lpVInfo->nDrawX += FifthOf(W);
         Sleep(STEP_WAIT_MS);
     } else {
@@ -72,7 +75,7 @@ void ScrollRight(LPVIEWINFO lpVInfo) {
 void ScrollLeft(LPVIEWINFO lpVInfo) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
     const int cx = Positive(lpVInfo->nCenterX);
-    if (!BeginOrEnd(lpVInfo, 0, lpVInfo->nDrawX - cx < -W)) return;
+    if (!BeginOrEnd(lpVInfo, 0, [&] { return lpVInfo->nDrawX - cx < -W; })) return;
 
     if (lpVInfo->nDrawX <= 0 && lpVInfo->bMidPosed != 1) StartMidPose(lpVInfo, &lpVInfo->nDrawX);
     const int nDrawX = lpVInfo->nDrawX;
@@ -83,7 +86,7 @@ void ScrollLeft(LPVIEWINFO lpVInfo) {
     BitBlt(lpVInfo->hdcPrev, cx + nDrawX, 0, GetEffectiveWidth(), H, lpVInfo->hdcPicture, cx, 0, SRCCOPY);
     PresentFrame();
 
-    if (lpVInfo->nEffect == EF_SCROLL_STEP_LEFT) {
+    if (HasEffectTrait(lpVInfo->nEffect, ET_STEPPED)) {
         lpVInfo->nDrawX -= FifthOf(W);
         Sleep(STEP_WAIT_MS);
     } else {
@@ -94,7 +97,7 @@ void ScrollLeft(LPVIEWINFO lpVInfo) {
 void ScrollUp(LPVIEWINFO lpVInfo) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
     const int cy = Positive(lpVInfo->nCenterY);
-    if (!BeginOrEnd(lpVInfo, 2, lpVInfo->nDrawY - cy < -H)) return;
+    if (!BeginOrEnd(lpVInfo, 2, [&] { return lpVInfo->nDrawY - cy < -H; })) return;
 
     if (lpVInfo->nDrawY <= 0 && lpVInfo->bMidPosed != 1) StartMidPose(lpVInfo, &lpVInfo->nDrawY);
     const int nDrawY = lpVInfo->nDrawY;
@@ -105,7 +108,7 @@ void ScrollUp(LPVIEWINFO lpVInfo) {
     BitBlt(lpVInfo->hdcPrev, 0, cy + nDrawY, W, H, lpVInfo->hdcPicture, 0, cy, SRCCOPY);
     PresentFrame();
 
-    if (lpVInfo->nEffect == EF_SCROLL_STEP_UP) {
+    if (HasEffectTrait(lpVInfo->nEffect, ET_STEPPED)) {
         lpVInfo->nDrawY -= FifthOf(H);
         Sleep(STEP_WAIT_MS);
     } else {
@@ -115,8 +118,7 @@ void ScrollUp(LPVIEWINFO lpVInfo) {
 
 void ScrollDown(LPVIEWINFO lpVInfo) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
-    const int cy = Positive(lpVInfo->nCenterY);
-    if (!BeginOrEnd(lpVInfo, 3, lpVInfo->nDrawY + cy > H)) return;
+    if (!BeginOrEnd(lpVInfo, 3, [&] { return lpVInfo->nDrawY + Positive(lpVInfo->nCenterY) > H; })) return;
 
     if (lpVInfo->nDrawY >= 0 && lpVInfo->bMidPosed != 1) StartMidPose(lpVInfo, &lpVInfo->nDrawY);
     const int nDrawY = lpVInfo->nDrawY;
@@ -127,7 +129,7 @@ void ScrollDown(LPVIEWINFO lpVInfo) {
     BitBlt(lpVInfo->hdcPrev, 0, nDrawY, W, H - lpVInfo->nCenterY, lpVInfo->hdcPicture, 0, 0, SRCCOPY);
     PresentFrame();
 
-    if (lpVInfo->nEffect == EF_SCROLL_STEP_DOWN) {
+    if (HasEffectTrait(lpVInfo->nEffect, ET_STEPPED)) {
         lpVInfo->nDrawY += FifthOf(H);
         Sleep(STEP_WAIT_MS);
     } else {
@@ -164,7 +166,7 @@ void PageScrollRight(LPVIEWINFO lpVInfo) {
         lpVInfo->nDrawX = -W;
         lpVInfo->nDrawY = 0;
     }
-    const int s = PageStep(&lpVInfo->nDrawX, lpVInfo->nEffect == EF_PAGE_SCROLL_STEP_RIGHT, W);
+    const int s = PageStep(&lpVInfo->nDrawX, HasEffectTrait(lpVInfo->nEffect, ET_STEPPED) == 1, W);
     if (lpVInfo->nDrawX == 0) EndTransition();
 
     BitBlt(lpVInfo->hdcPrev, s, 0, W, H, lpVInfo->hdcPrev, 0, 0, SRCCOPY);  // push the old screen
@@ -179,7 +181,7 @@ void PageScrollDown(LPVIEWINFO lpVInfo) {
         lpVInfo->nDrawX = 0;
         lpVInfo->nDrawY = -H;
     }
-    const int s = PageStep(&lpVInfo->nDrawY, lpVInfo->nEffect == EF_PAGE_SCROLL_STEP_DOWN, H);
+    const int s = PageStep(&lpVInfo->nDrawY, HasEffectTrait(lpVInfo->nEffect, ET_STEPPED) == 1, H);
     if (lpVInfo->nDrawY == 0) EndTransition();
 
     BitBlt(lpVInfo->hdcPrev, 0, s, W, H, lpVInfo->hdcPrev, 0, 0, SRCCOPY);  // push the old screen

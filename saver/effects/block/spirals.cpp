@@ -11,8 +11,7 @@
 //    and 9), so that they also cover the pixels the grid leaves over at the
 //    right and bottom edges when W or H is not a multiple of 8.
 //
-// Each routine keeps its walk in statics of its own, back at their start
-// values when the transition ends.
+// The walks are the transition's SpiralState.
 #include <cstdio>
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
@@ -69,8 +68,6 @@ struct Spiral {
 const Spiral SPIRAL_CW_START = {DIR_RIGHT, 0, 0, 0, 0, 7, 7};
 const Spiral SPIRAL_CCW_START = {DIR_RIGHT, 3, 4, 2, 3, 4, 5};
 
-Spiral spiralCW = SPIRAL_CW_START;
-Spiral spiralCCW = SPIRAL_CCW_START;
 
 // A snake's walk: nSnakeLine is the row (or column) of cells, nSnakeCell the
 // cell along it, nSnakeDir 1 while the cell index grows for the first line's
@@ -95,8 +92,23 @@ struct SnakeRule {
 // Passed: beyond nLimit in the direction of nMove.
 bool Passed(int nCell, int nLimit, int nMove) { return nMove > 0 ? nCell > nLimit : nCell < nLimit; }
 
-void SnakeStep(LPVIEWINFO lpVInfo, const SnakeRule& rule, Snake* s) {
+const SnakeRule SNAKE_RIGHT_DOWN = {{0, -1, 1}, +1, 8, 0, +1, 8, false};
+const SnakeRule SNAKE_DOWN_RIGHT = {{0, -1, 1}, +1, 8, 0, +1, 8, true};
+const SnakeRule SNAKE_LEFT_DOWN = {{0, 8, 1}, -1, 0, 7, +1, 7, false};
+const SnakeRule SNAKE_DOWN_LEFT = {{7, -1, 1}, +1, 8, 0, -1, 0, true};
+
+struct SpiralState {
+    Spiral spiralCW = SPIRAL_CW_START;
+    Spiral spiralCCW = SPIRAL_CCW_START;
+    Snake snakeRightDown = SNAKE_RIGHT_DOWN.start;
+    Snake snakeDownRight = SNAKE_DOWN_RIGHT.start;
+    Snake snakeLeftDown = SNAKE_LEFT_DOWN.start;
+    Snake snakeDownLeft = SNAKE_DOWN_LEFT.start;
+};
+
+void SnakeStep(LPVIEWINFO lpVInfo, const SnakeRule& rule, Snake SpiralState::*lpWalk) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    Snake* s = &(TransitionState<SpiralState>().*lpWalk);
 
     if (Passed(s->nSnakeLine, rule.nLastLine, rule.nLineStep)) {
         *s = rule.start;
@@ -119,22 +131,12 @@ void SnakeStep(LPVIEWINFO lpVInfo, const SnakeRule& rule, Snake* s) {
     PresentAndWait();
 }
 
-const SnakeRule SNAKE_RIGHT_DOWN = {{0, -1, 1}, +1, 8, 0, +1, 8, false};
-const SnakeRule SNAKE_DOWN_RIGHT = {{0, -1, 1}, +1, 8, 0, +1, 8, true};
-const SnakeRule SNAKE_LEFT_DOWN = {{0, 8, 1}, -1, 0, 7, +1, 7, false};
-const SnakeRule SNAKE_DOWN_LEFT = {{7, -1, 1}, +1, 8, 0, -1, 0, true};
-
-Snake snakeRightDown = SNAKE_RIGHT_DOWN.start;
-Snake snakeDownRight = SNAKE_DOWN_RIGHT.start;
-Snake snakeLeftDown = SNAKE_LEFT_DOWN.start;
-Snake snakeDownLeft = SNAKE_DOWN_LEFT.start;
-
 }  // namespace
 
 void SpiralCW(LPVIEWINFO lpVInfo) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
 
-    Spiral& s = spiralCW;
+    Spiral& s = TransitionState<SpiralState>().spiralCW;
     bool bEnd = false;
     CopyCell(lpVInfo, s.nSpiralX, s.nSpiralY);
     switch (s.nSpiralDir) {
@@ -180,7 +182,7 @@ void SpiralCW(LPVIEWINFO lpVInfo) {
 void SpiralCCW(LPVIEWINFO lpVInfo) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
 
-    Spiral& s = spiralCCW;
+    Spiral& s = TransitionState<SpiralState>().spiralCCW;
     bool bEnd = false;
     CopyCell(lpVInfo, s.nSpiralX, s.nSpiralY);
     switch (s.nSpiralDir) {
@@ -223,7 +225,7 @@ void SpiralCCW(LPVIEWINFO lpVInfo) {
     PresentAndWait();
 }
 
-void SnakeRightDown(LPVIEWINFO lpVInfo) { SnakeStep(lpVInfo, SNAKE_RIGHT_DOWN, &snakeRightDown); }
-void SnakeDownRight(LPVIEWINFO lpVInfo) { SnakeStep(lpVInfo, SNAKE_DOWN_RIGHT, &snakeDownRight); }
-void SnakeLeftDown(LPVIEWINFO lpVInfo) { SnakeStep(lpVInfo, SNAKE_LEFT_DOWN, &snakeLeftDown); }
-void SnakeDownLeft(LPVIEWINFO lpVInfo) { SnakeStep(lpVInfo, SNAKE_DOWN_LEFT, &snakeDownLeft); }
+void SnakeRightDown(LPVIEWINFO lpVInfo) { SnakeStep(lpVInfo, SNAKE_RIGHT_DOWN, &SpiralState::snakeRightDown); }
+void SnakeDownRight(LPVIEWINFO lpVInfo) { SnakeStep(lpVInfo, SNAKE_DOWN_RIGHT, &SpiralState::snakeDownRight); }
+void SnakeLeftDown(LPVIEWINFO lpVInfo) { SnakeStep(lpVInfo, SNAKE_LEFT_DOWN, &SpiralState::snakeLeftDown); }
+void SnakeDownLeft(LPVIEWINFO lpVInfo) { SnakeStep(lpVInfo, SNAKE_DOWN_LEFT, &SpiralState::snakeDownLeft); }

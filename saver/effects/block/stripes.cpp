@@ -10,14 +10,16 @@
 //  - Delayed blinds (BlindDelayInRight/Down): 25 blades widening one after
 //    another, 50 ms per frame.
 //
-// Progress lives in statics of each routine, back at 0 when its transition
-// ends; the in-out phase is the shared bOutPhase.
+// The progress is the transition's StripeState; the in-out phase is the
+// InOutPhase shared with the in-out wipes.
 #include "saver/effects/effects.h"
 #include "saver/core/core.h"
 
-int bOutPhase = 0;
-
 namespace {
+
+struct StripeState {
+    int nPos = 0;  // the stripes' offset, the blinds' line or the delayed blinds' step
+};
 
 const int BAND_COUNT = 24;   // the client is cut into 24 bands or blade pitches
 const int BLADE_COUNT = 25;  // blades at k * pitch, k = 0 .. 24
@@ -99,6 +101,7 @@ void DrawBladeLines(LPVIEWINFO lpVInfo, bool bVertical, int nPitch, int nBladeSt
 // transition still running, the covering phase, and the end on black.
 void BlindInOut(LPVIEWINFO lpVInfo, bool bVertical, int* lpnBladeStep) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    int& bOutPhase = TransitionState<InOutPhase>().bOutPhase;
     const int a = (bVertical ? lpVInfo->nClientHeight : lpVInfo->nClientWidth) / BAND_COUNT;
 
     DrawBladeLines(lpVInfo, bVertical, a, *lpnBladeStep, bOutPhase == 1);
@@ -176,42 +179,11 @@ void BlindDelayIn(LPVIEWINFO lpVInfo, bool bVertical, int* lpnPos) {
 
 }  // namespace
 
-void StripeInOutH(LPVIEWINFO lpVInfo) {
-    static int nStripePos = 0;
-    StripeInOut(lpVInfo, false, &nStripePos);
-}
-
-void StripeInOutV(LPVIEWINFO lpVInfo) {
-    static int nStripePos = 0;
-    StripeInOut(lpVInfo, true, &nStripePos);
-}
-
-void BlindInOutRight(LPVIEWINFO lpVInfo) {
-    static int nBladeStep = 0;
-    BlindInOut(lpVInfo, false, &nBladeStep);
-}
-
-void BlindInOutDown(LPVIEWINFO lpVInfo) {
-    static int nBladeStep = 0;
-    BlindInOut(lpVInfo, true, &nBladeStep);
-}
-
-void BlindInRight(LPVIEWINFO lpVInfo) {
-    static int nBladeStep = 0;
-    BlindIn(lpVInfo, false, &nBladeStep);
-}
-
-void BlindInDown(LPVIEWINFO lpVInfo) {
-    static int nBladeStep = 0;
-    BlindIn(lpVInfo, true, &nBladeStep);
-}
-
-void BlindDelayInRight(LPVIEWINFO lpVInfo) {
-    static int nPos = 0;
-    BlindDelayIn(lpVInfo, false, &nPos);
-}
-
-void BlindDelayInDown(LPVIEWINFO lpVInfo) {
-    static int nPos = 0;
-    BlindDelayIn(lpVInfo, true, &nPos);
-}
+void StripeInOutH(LPVIEWINFO lpVInfo) { StripeInOut(lpVInfo, false, &TransitionState<StripeState>().nPos); }
+void StripeInOutV(LPVIEWINFO lpVInfo) { StripeInOut(lpVInfo, true, &TransitionState<StripeState>().nPos); }
+void BlindInOutRight(LPVIEWINFO lpVInfo) { BlindInOut(lpVInfo, false, &TransitionState<StripeState>().nPos); }
+void BlindInOutDown(LPVIEWINFO lpVInfo) { BlindInOut(lpVInfo, true, &TransitionState<StripeState>().nPos); }
+void BlindInRight(LPVIEWINFO lpVInfo) { BlindIn(lpVInfo, false, &TransitionState<StripeState>().nPos); }
+void BlindInDown(LPVIEWINFO lpVInfo) { BlindIn(lpVInfo, true, &TransitionState<StripeState>().nPos); }
+void BlindDelayInRight(LPVIEWINFO lpVInfo) { BlindDelayIn(lpVInfo, false, &TransitionState<StripeState>().nPos); }
+void BlindDelayInDown(LPVIEWINFO lpVInfo) { BlindDelayIn(lpVInfo, true, &TransitionState<StripeState>().nPos); }

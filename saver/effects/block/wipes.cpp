@@ -7,13 +7,16 @@
 // over the screen and end. The rolls (RollInRight/Left/Up/Down) uncover whole
 // client columns (rows) in steps of an eighth of the client, 100 ms apart.
 //
-// Each routine keeps its progress in a static of its own (nWipePos,
-// nRollPos), 0 between transitions; the in-out wipes share the phase flag
-// bOutPhase with the in-out blinds.
+// The progress is the transition's WipeState; the in-out wipes share the
+// InOutPhase with the in-out blinds.
 #include "saver/effects/effects.h"
 #include "saver/core/core.h"
 
 namespace {
+
+struct WipeState {
+    int nPos = 0;  // the wipe's column (row) or the roll's extent
+};
 
 const DWORD ROLL_WAIT_MS = 100;
 
@@ -52,6 +55,7 @@ void CopyFromPicture(LPVIEWINFO lpVInfo, int x, int y, int w, int h) {
 // One frame of an in-out wipe. V counts columns (bVertical false) or rows.
 void WipeInOutFrame(LPVIEWINFO lpVInfo, int* lpnWipePos, bool bVertical) {
     if (!BeginIfNeeded(lpVInfo)) return;
+    int& bOutPhase = TransitionState<InOutPhase>().bOutPhase;
     const WipeRect r = PictureRect(lpVInfo);
 
     // The uncovering always starts from a black screen.
@@ -148,52 +152,13 @@ void RollInFrame(LPVIEWINFO lpVInfo, int* lpnRollPos, RollDir nDir) {
 
 }  // namespace
 
-void WipeInOutRight(LPVIEWINFO lpVInfo) {
-    static int nWipePos = 0;
-    WipeInOutFrame(lpVInfo, &nWipePos, false);
-}
-
-void WipeInOutDown(LPVIEWINFO lpVInfo) {
-    static int nWipePos = 0;
-    WipeInOutFrame(lpVInfo, &nWipePos, true);
-}
-
-void WipeInRight(LPVIEWINFO lpVInfo) {
-    static int nWipePos = 0;
-    WipeInFrame(lpVInfo, &nWipePos, WIPE_RIGHT);
-}
-
-void WipeInLeft(LPVIEWINFO lpVInfo) {
-    static int nWipePos = 0;
-    WipeInFrame(lpVInfo, &nWipePos, WIPE_LEFT);
-}
-
-void WipeInUp(LPVIEWINFO lpVInfo) {
-    static int nWipePos = 0;
-    WipeInFrame(lpVInfo, &nWipePos, WIPE_UP);
-}
-
-void WipeInDown(LPVIEWINFO lpVInfo) {
-    static int nWipePos = 0;
-    WipeInFrame(lpVInfo, &nWipePos, WIPE_DOWN);
-}
-
-void RollInRight(LPVIEWINFO lpVInfo) {
-    static int nRollPos = 0;
-    RollInFrame(lpVInfo, &nRollPos, ROLL_RIGHT);
-}
-
-void RollInLeft(LPVIEWINFO lpVInfo) {
-    static int nRollPos = 0;
-    RollInFrame(lpVInfo, &nRollPos, ROLL_LEFT);
-}
-
-void RollInUp(LPVIEWINFO lpVInfo) {
-    static int nRollPos = 0;
-    RollInFrame(lpVInfo, &nRollPos, ROLL_UP);
-}
-
-void RollInDown(LPVIEWINFO lpVInfo) {
-    static int nRollPos = 0;
-    RollInFrame(lpVInfo, &nRollPos, ROLL_DOWN);
-}
+void WipeInOutRight(LPVIEWINFO lpVInfo) { WipeInOutFrame(lpVInfo, &TransitionState<WipeState>().nPos, false); }
+void WipeInOutDown(LPVIEWINFO lpVInfo) { WipeInOutFrame(lpVInfo, &TransitionState<WipeState>().nPos, true); }
+void WipeInRight(LPVIEWINFO lpVInfo) { WipeInFrame(lpVInfo, &TransitionState<WipeState>().nPos, WIPE_RIGHT); }
+void WipeInLeft(LPVIEWINFO lpVInfo) { WipeInFrame(lpVInfo, &TransitionState<WipeState>().nPos, WIPE_LEFT); }
+void WipeInUp(LPVIEWINFO lpVInfo) { WipeInFrame(lpVInfo, &TransitionState<WipeState>().nPos, WIPE_UP); }
+void WipeInDown(LPVIEWINFO lpVInfo) { WipeInFrame(lpVInfo, &TransitionState<WipeState>().nPos, WIPE_DOWN); }
+void RollInRight(LPVIEWINFO lpVInfo) { RollInFrame(lpVInfo, &TransitionState<WipeState>().nPos, ROLL_RIGHT); }
+void RollInLeft(LPVIEWINFO lpVInfo) { RollInFrame(lpVInfo, &TransitionState<WipeState>().nPos, ROLL_LEFT); }
+void RollInUp(LPVIEWINFO lpVInfo) { RollInFrame(lpVInfo, &TransitionState<WipeState>().nPos, ROLL_UP); }
+void RollInDown(LPVIEWINFO lpVInfo) { RollInFrame(lpVInfo, &TransitionState<WipeState>().nPos, ROLL_DOWN); }

@@ -14,9 +14,7 @@
 //  - SpotIn: a square growing from the centre of the client area until it
 //    holds the picture.
 //
-// Each routine keeps its progress in statics of its own. They are put back to
-// their start values when the transition ends, and set to them again when a
-// transition begins, so that a transition never starts half-way.
+// The progress is the transition's ZebraState.
 #include <algorithm>
 #include <cstdio>
 #include "saver/core/core.h"
@@ -36,15 +34,20 @@ void Uncover(LPVIEWINFO lpVInfo, int x, int y, int cx, int cy) {
     BitBlt(lpVInfo->hdcPrev, x, y, cx, cy, lpVInfo->hdcPicture, x, y, SRCCOPY);
 }
 
-// The first call of a transition begins it. False when the picture could not
-// be loaded: nothing is drawn this frame and the next call begins again.
-// bJustBegun tells the routine to set its progress to the start values.
-bool BeginOnce(LPVIEWINFO lpVInfo, bool* lpbJustBegun) {
-    *lpbJustBegun = false;
+struct ZebraState {
+    int nZebraPos = 0;    // the zebras' step
+    int bZebraBack = 0;   // the shuttles' pass: 0 forward, 1 back
+    int nCurtainPos = 1;  // the curtains' step
+    int nLineCount = 1;   // the lines' frame
+    int nSpotSize = 0;    // half the spot's side
+};
+
+// The first call of a transition begins it (and with it the state). False
+// when the picture could not be loaded: nothing is drawn this frame and the
+// next call begins again.
+bool BeginOnce(LPVIEWINFO lpVInfo) {
     if (lpVInfo->bBegun == 1) return true;
-    if (BeginTransition(lpVInfo, 4) != 1) return false;
-    *lpbJustBegun = true;
-    return true;
+    return BeginTransition(lpVInfo, 4) == 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -94,10 +97,9 @@ void UncoverOddStripe(LPVIEWINFO lpVInfo, bool bRows, const ZebraGeometry& g, in
 }
 
 // Both ends at once: extent/10 + 1 frames.
-void ZebraFrame(LPVIEWINFO lpVInfo, bool bRows, int* lpnZebraPos) {
-    bool bJustBegun;
-    if (!BeginOnce(lpVInfo, &bJustBegun)) return;
-    if (bJustBegun) *lpnZebraPos = 0;
+void ZebraFrame(LPVIEWINFO lpVInfo, bool bRows) {
+    if (!BeginOnce(lpVInfo)) return;
+    int* lpnZebraPos = &TransitionState<ZebraState>().nZebraPos;
 
     const ZebraGeometry g = ZebraGeometryOf(lpVInfo, bRows);
     if (bRows) {
@@ -120,13 +122,10 @@ void ZebraFrame(LPVIEWINFO lpVInfo, bool bRows, int* lpnZebraPos) {
 
 // The even stripes forward, then the leftover and the odd stripes back:
 // 2 * (extent/10 + 1) frames.
-void ZebraShuttleFrame(LPVIEWINFO lpVInfo, bool bRows, int* lpnZebraPos, int* lpbZebraBack) {
-    bool bJustBegun;
-    if (!BeginOnce(lpVInfo, &bJustBegun)) return;
-    if (bJustBegun) {
-        *lpnZebraPos = 0;
-        *lpbZebraBack = 0;
-    }
+void ZebraShuttleFrame(LPVIEWINFO lpVInfo, bool bRows) {
+    if (!BeginOnce(lpVInfo)) return;
+    int* lpnZebraPos = &TransitionState<ZebraState>().nZebraPos;
+    int* lpbZebraBack = &TransitionState<ZebraState>().bZebraBack;
 
     const ZebraGeometry g = ZebraGeometryOf(lpVInfo, bRows);
     const int i = *lpnZebraPos;
@@ -152,10 +151,9 @@ void ZebraShuttleFrame(LPVIEWINFO lpVInfo, bool bRows, int* lpnZebraPos, int* lp
 // one draws columns 0..25 from x = 25 * cw leftwards.
 // ---------------------------------------------------------------------------
 
-void CurtainFrame(LPVIEWINFO lpVInfo, bool bLeft, int* lpnCurtainPos) {
-    bool bJustBegun;
-    if (!BeginOnce(lpVInfo, &bJustBegun)) return;
-    if (bJustBegun) *lpnCurtainPos = 1;
+void CurtainFrame(LPVIEWINFO lpVInfo, bool bLeft) {
+    if (!BeginOnce(lpVInfo)) return;
+    int* lpnCurtainPos = &TransitionState<ZebraState>().nCurtainPos;
 
     const int W = lpVInfo->nClientWidth;
     const int H = lpVInfo->nClientHeight;
@@ -187,10 +185,9 @@ void CurtainFrame(LPVIEWINFO lpVInfo, bool bLeft, int* lpnCurtainPos) {
 // the frame after the bands have had extent/4 frames shows the whole picture.
 // ---------------------------------------------------------------------------
 
-void LineFrame(LPVIEWINFO lpVInfo, bool bColumns, int* lpnLineCount) {
-    bool bJustBegun;
-    if (!BeginOnce(lpVInfo, &bJustBegun)) return;
-    if (bJustBegun) *lpnLineCount = 1;
+void LineFrame(LPVIEWINFO lpVInfo, bool bColumns) {
+    if (!BeginOnce(lpVInfo)) return;
+    int* lpnLineCount = &TransitionState<ZebraState>().nLineCount;
 
     const int W = lpVInfo->nClientWidth;
     const int H = lpVInfo->nClientHeight;
@@ -218,57 +215,22 @@ void LineFrame(LPVIEWINFO lpVInfo, bool bColumns, int* lpnLineCount) {
 
 }  // namespace
 
-void ZebraH(LPVIEWINFO lpVInfo) {
-    static int nZebraPos = 0;
-    ZebraFrame(lpVInfo, false, &nZebraPos);
-}
-
-void ZebraV(LPVIEWINFO lpVInfo) {
-    static int nZebraPos = 0;
-    ZebraFrame(lpVInfo, true, &nZebraPos);
-}
-
-void ZebraShuttleH(LPVIEWINFO lpVInfo) {
-    static int nZebraPos = 0;
-    static int bZebraBack = 0;
-    ZebraShuttleFrame(lpVInfo, false, &nZebraPos, &bZebraBack);
-}
-
-void ZebraShuttleV(LPVIEWINFO lpVInfo) {
-    static int nZebraPos = 0;
-    static int bZebraBack = 0;
-    ZebraShuttleFrame(lpVInfo, true, &nZebraPos, &bZebraBack);
-}
-
-void CurtainRight(LPVIEWINFO lpVInfo) {
-    static int nCurtainPos = 1;
-    CurtainFrame(lpVInfo, false, &nCurtainPos);
-}
-
-void CurtainLeft(LPVIEWINFO lpVInfo) {
-    static int nCurtainPos = 1;
-    CurtainFrame(lpVInfo, true, &nCurtainPos);
-}
-
-void LineRight(LPVIEWINFO lpVInfo) {
-    static int nLineCount = 1;
-    LineFrame(lpVInfo, false, &nLineCount);
-}
-
-void LineDown(LPVIEWINFO lpVInfo) {
-    static int nLineCount = 1;
-    LineFrame(lpVInfo, true, &nLineCount);
-}
+void ZebraH(LPVIEWINFO lpVInfo) { ZebraFrame(lpVInfo, false); }
+void ZebraV(LPVIEWINFO lpVInfo) { ZebraFrame(lpVInfo, true); }
+void ZebraShuttleH(LPVIEWINFO lpVInfo) { ZebraShuttleFrame(lpVInfo, false); }
+void ZebraShuttleV(LPVIEWINFO lpVInfo) { ZebraShuttleFrame(lpVInfo, true); }
+void CurtainRight(LPVIEWINFO lpVInfo) { CurtainFrame(lpVInfo, false); }
+void CurtainLeft(LPVIEWINFO lpVInfo) { CurtainFrame(lpVInfo, true); }
+void LineRight(LPVIEWINFO lpVInfo) { LineFrame(lpVInfo, false); }
+void LineDown(LPVIEWINFO lpVInfo) { LineFrame(lpVInfo, true); }
 
 // The square of side 2n around the centre of the client area, its corner
 // held at the picture's corner (x0, y0) once it gets there, grows until it
 // holds the picture area: its corner has reached the picture's corner and
 // its far edges the picture area's far edges (or the client's).
 void SpotIn(LPVIEWINFO lpVInfo) {
-    static int nSpotSize = 0;
-    bool bJustBegun;
-    if (!BeginOnce(lpVInfo, &bJustBegun)) return;
-    if (bJustBegun) nSpotSize = 0;
+    if (!BeginOnce(lpVInfo)) return;
+    int& nSpotSize = TransitionState<ZebraState>().nSpotSize;
 
     const int W = lpVInfo->nClientWidth;
     const int H = lpVInfo->nClientHeight;

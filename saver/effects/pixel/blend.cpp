@@ -18,10 +18,11 @@
 
 namespace {
 
-// Dither level of Blend's next frame, 0 to 7.
-int nBlendLevel = 0;
-// Weight of the new picture in AlphaBlend's next frame, 0 to 255.
-int nAlpha = 0;
+// The progress of the transition.
+struct BlendState {
+    int nBlendLevel = 0;  // dither level of Blend's next frame, 0 to 7
+    int nAlpha = 0;       // weight of the new picture in AlphaBlend's next frame, 0 to 255
+};
 
 const int LAST_BLEND_LEVEL = 7;
 const int ALPHA_STEP = 15;
@@ -29,14 +30,6 @@ const DWORD ALPHA_FRAME_MS = 100;
 
 void CopyWhole(LPVIEWINFO lpVInfo, HDC hdcDest, HDC hdcSrc) {
     BitBlt(hdcDest, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, hdcSrc, 0, 0, SRCCOPY);
-}
-
-void ShowBack(LPVIEWINFO lpVInfo) {
-    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    HDC hdc = GetDC(lpVInfo->hWnd);
-    if (!hdc) return;
-    CopyWhole(lpVInfo, hdc, lpVInfo->hdcBack);
-    ReleaseDC(lpVInfo->hWnd, hdc);
 }
 
 // The rectangle a blend frame works on, in screen coordinates, and where its
@@ -128,6 +121,7 @@ void Mix(LPVIEWINFO lpVInfo, int a) {
 void Blend(LPVIEWINFO lpVInfo) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
     lpVInfo->bBegun = 1;
+    int& nBlendLevel = TransitionState<BlendState>().nBlendLevel;
 
     int nLevel = nBlendLevel;
     if (CopySelected(lpVInfo, nLevel) != 1) {
@@ -136,7 +130,7 @@ void Blend(LPVIEWINFO lpVInfo) {
         nLevel = LAST_BLEND_LEVEL;
     }
     CopyWhole(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPrev);
-    ShowBack(lpVInfo);
+    PresentBack();
 
     if (nLevel < LAST_BLEND_LEVEL) {
         nBlendLevel = nLevel + 1;
@@ -148,8 +142,9 @@ void Blend(LPVIEWINFO lpVInfo) {
 
 void AlphaBlend(LPVIEWINFO lpVInfo) {
     const DWORD t0 = GetTickCount();
-    const int a = nAlpha;
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    int& nAlpha = TransitionState<BlendState>().nAlpha;
+    const int a = nAlpha;
 
     BITMAPINFO bmi;
     bool bOk = GetSurfaceHeader(lpVInfo, &bmi) == 1 && lpVInfo->byBits && lpVInfo->byBitsPicture &&
@@ -176,7 +171,7 @@ void AlphaBlend(LPVIEWINFO lpVInfo) {
         EndTransition();
         CommitPicture();
     }
-    ShowBack(lpVInfo);
+    PresentBack();
 
     const DWORD dwSpent = GetTickCount() - t0;
     if (dwSpent < ALPHA_FRAME_MS) Sleep(ALPHA_FRAME_MS - dwSpent);

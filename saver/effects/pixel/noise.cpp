@@ -152,19 +152,12 @@ const PICTUREPASS g_Noise16 = {DEPTH_PATH_16, 0,       NoisePass16, NoiseFallbac
 // NoiseScreen
 // ---------------------------------------------------------------------------
 
-// Dither level of the next frame, shared by ids 46 and 47.
-int nScreenLevel = 7;
-
 const int FIRST_SCREEN_LEVEL = 7;
-const DWORD SCREEN_FRAME_MS = 200;
 
-void ShowBack(LPVIEWINFO lpVInfo) {
-    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    HDC hdc = GetDC(lpVInfo->hWnd);
-    if (!hdc) return;
-    BitBlt(hdc, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcBack, 0, 0, SRCCOPY);
-    ReleaseDC(lpVInfo->hWnd, hdc);
-}
+struct NoiseScreenState {
+    int nScreenLevel = FIRST_SCREEN_LEVEL;  // dither level of the next frame
+};
+const DWORD SCREEN_FRAME_MS = 200;
 
 // Noise on the selected pixels of a bottom-up surface buffer (row 0 the
 // bottom line): coloured, or one grey level per pixel.
@@ -201,6 +194,7 @@ void ColorNoise(LPVIEWINFO lpVInfo) {
 void NoiseScreen(LPVIEWINFO lpVInfo) {
     const DWORD t0 = GetTickCount();
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    int& nScreenLevel = TransitionState<NoiseScreenState>().nScreenLevel;
 
     BITMAPINFO bmi;
     bool bOk = GetSurfaceHeader(lpVInfo, &bmi) == 1 && lpVInfo->byBitsPicture && lpVInfo->byBitsPrev;
@@ -229,7 +223,7 @@ void NoiseScreen(LPVIEWINFO lpVInfo) {
         EndTransition();
         CommitPicture();
     }
-    ShowBack(lpVInfo);
+    PresentBack();
 
     const DWORD dwSpent = GetTickCount() - t0;
     if (dwSpent < SCREEN_FRAME_MS) Sleep(SCREEN_FRAME_MS - dwSpent);

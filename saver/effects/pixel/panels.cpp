@@ -18,9 +18,12 @@
 
 namespace {
 
-// Number of the quarter each routine filled last, 0 between transitions.
-int nSlideQuarter = 0;
-int nCollageQuarter = 0;
+// The progress of the transition: the number of the quarter filled last.
+// It runs without a begin step: its state starts over when the effect is
+// chosen (or any other transition begins).
+struct PanelState {
+    int nQuarter = 0;
+};
 
 int Trunc(double v) {
     if (!(v == v)) return 0;
@@ -33,11 +36,7 @@ int Trunc(double v) {
 // loaded (the index has moved on all the same).
 int LoadNextPicture(LPVIEWINFO lpVInfo) {
     if (lpVInfo->nPictureCount <= 0 || !lpVInfo->lpPictureList) return 0;
-    // Compared before adding: a stored position of INT_MAX cannot overflow.
-    if (lpVInfo->nPictureIndex >= 0 && lpVInfo->nPictureIndex < lpVInfo->nPictureCount - 1)
-        lpVInfo->nPictureIndex += 1;
-    else
-        lpVInfo->nPictureIndex = 0;
+    NextPictureIndex(lpVInfo);
     return LoadCurrentPicture(lpVInfo) == 1 ? 1 : 0;
 }
 
@@ -92,11 +91,9 @@ void CopyPrevToBack(LPVIEWINFO lpVInfo) {
            SRCCOPY);
 }
 
-// The status text on Back, Back to the window, then the hold.
-void ShowAndPose(LPVIEWINFO lpVInfo, HDC hdc) {
-    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    if (hdc) BitBlt(hdc, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcBack, 0, 0, SRCCOPY);
-    ReleaseDC(lpVInfo->hWnd, hdc);
+// The present step, then the hold.
+void ShowAndPose(LPVIEWINFO lpVInfo) {
+    PresentBack();
     lpVInfo->dwPoseStart = GetTickCount();
     lpVInfo->bPosing = 1;
 }
@@ -104,12 +101,11 @@ void ShowAndPose(LPVIEWINFO lpVInfo, HDC hdc) {
 }  // namespace
 
 void Slide4Panel(LPVIEWINFO lpVInfo) {
+    int& nSlideQuarter = TransitionState<PanelState>().nQuarter;
     const int halfW = lpVInfo->nClientWidth / 2;
     const int halfH = lpVInfo->nClientHeight / 2;
-    HDC hdc = GetDC(lpVInfo->hWnd);
     if (LoadNextPicture(lpVInfo) != 1) {
         // Nothing is drawn; the next call tries the picture after this one.
-        ReleaseDC(lpVInfo->hWnd, hdc);
         return;
     }
     nSlideQuarter += 1;
@@ -120,20 +116,19 @@ void Slide4Panel(LPVIEWINFO lpVInfo) {
         nSlideQuarter = 0;
     }
     CopyPrevToBack(lpVInfo);
-    ShowAndPose(lpVInfo, hdc);
+    ShowAndPose(lpVInfo);
 }
 
 void Collage4Panel(LPVIEWINFO lpVInfo) {
+    int& nCollageQuarter = TransitionState<PanelState>().nQuarter;
     const int halfW = lpVInfo->nClientWidth / 2;
     const int halfH = lpVInfo->nClientHeight / 2;
-    HDC hdc = GetDC(lpVInfo->hWnd);
     for (;;) {
         // Up to one try per picture of the list for each quarter.
         bool bLoaded = false;
         for (int nTry = 0; nTry < lpVInfo->nPictureCount && !bLoaded; nTry++) bLoaded = LoadNextPicture(lpVInfo) == 1;
         if (!bLoaded) {
             // The quarters filled so far stay in Prev; nothing is shown.
-            ReleaseDC(lpVInfo->hWnd, hdc);
             return;
         }
         nCollageQuarter += 1;
@@ -146,5 +141,5 @@ void Collage4Panel(LPVIEWINFO lpVInfo) {
             break;
         }
     }
-    ShowAndPose(lpVInfo, hdc);
+    ShowAndPose(lpVInfo);
 }

@@ -132,10 +132,5 @@ void Petals(LPVIEWINFO lpVInfo) {
     }
 
     if (DrawOnBuffers(lpVInfo, cw, ch) != 1) DrawWithBlockCopies(lpVInfo, cw, ch);
-    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    HDC hdc = GetDC(lpVInfo->hWnd);
-    if (hdc) {
-        BitBlt(hdc, 0, 0, W, H, lpVInfo->hdcBack, 0, 0, SRCCOPY);
-        ReleaseDC(lpVInfo->hWnd, hdc);
-    }
+    PresentBack();
 }

@@ -131,13 +131,6 @@ const BYTE* Unchanged(IPicture* lpPicture, const PICTUREBUFFER& buf, bool bRewri
     return buf.lpBits;
 }
 
-void ShowBack(LPVIEWINFO lpVInfo) {
-    HDC hdc = GetDC(lpVInfo->hWnd);
-    if (!hdc) return;
-    BitBlt(hdc, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcBack, 0, 0, SRCCOPY);
-    ReleaseDC(lpVInfo->hWnd, hdc);
-}
-
 }  // namespace
 
 void DiscardPassPicture(void) {
@@ -152,12 +145,7 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
     // 1, 2: the picture, unchanged.
     if (lpVInfo->bBegun != 1) {
         if (lpVInfo->nPictureCount <= 0 || !lpVInfo->lpPictureList) return;
-        // Compared before adding: a stored position of INT_MAX cannot overflow.
-        if (lpVInfo->nPictureIndex >= 0 && lpVInfo->nPictureIndex < lpVInfo->nPictureCount - 1) {
-            lpVInfo->nPictureIndex += 1;
-        } else {
-            lpVInfo->nPictureIndex = 0;
-        }
+        NextPictureIndex(lpVInfo);
         if (!LoadPassPicture(lpVInfo)) return;
     } else if (!ReloadPassPicture(lpVInfo)) {
         lpVInfo->bBegun = 0;
@@ -191,8 +179,7 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
 
     // 6: commit and show.
     CommitPicture();
-    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    ShowBack(lpVInfo);
+    PresentBack();
 
     if (lpPass->lpfnAfterPresent) lpPass->lpfnAfterPresent(lpVInfo);
 

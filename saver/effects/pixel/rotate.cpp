@@ -23,8 +23,11 @@ namespace {
 // Rotate
 // ---------------------------------------------------------------------------
 
-// The angle of the next frame is c * 0.3 radians: 1 to 20, then 0 (upright).
-int c = 1;
+// The progress of Rotate's transition: the angle of the next frame is
+// nTurn * 0.3 radians: 1 to 20, then 0 (upright).
+struct RotateState {
+    int nTurn = 1;
+};
 
 const int LAST_STEP = 19;  // the step after 20 is 0
 
@@ -161,9 +164,12 @@ void DrawTurned(LPVIEWINFO lpVInfo, double a) {
 // RotateH, RotateV
 // ---------------------------------------------------------------------------
 
-// Progress of one spin, kept from one transition to the next: the phase
-// (1 = widening, 0 = narrowing) and the scale s of the next frame, a
-// fraction of the full width (RotateH) or height (RotateV).
+// Progress of one spin: the phase (1 = widening, 0 = narrowing) and the
+// scale s of the next frame, a fraction of the full width (RotateH) or
+// height (RotateV). Unlike the other effects' progress it is not a
+// transition's own: the scale goes on from where the spin's last transition
+// left it (a little below 0), so every transition after the first starts
+// from there; each spin keeps its own.
 struct SPIN {
     int phase;
     double s;
@@ -281,6 +287,7 @@ void Spin(LPVIEWINFO lpVInfo, SPIN& spin, bool bVertical) {
 
 void Rotate(LPVIEWINFO lpVInfo) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    int& c = TransitionState<RotateState>().nTurn;
     DrawTurned(lpVInfo, c * 0.3);
     PresentFrame();
 

@@ -78,14 +78,9 @@ void TintPixels16(const PICTUREBUFFER& buf, Tint tint) {
 
 // The slide's last steps: the Picture surface to Back and Prev, the status
 // text, Back to the window, and the pose.
-void ShowPictureAndPose(LPVIEWINFO lpVInfo) {
+void ShowPictureAndPose() {
     CommitPicture();
-    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    HDC hdc = GetDC(lpVInfo->hWnd);
-    if (hdc) {
-        BitBlt(hdc, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcBack, 0, 0, SRCCOPY);
-        ReleaseDC(lpVInfo->hWnd, hdc);
-    }
+    PresentBack();
     EndTransition();
 }
 
@@ -109,14 +104,14 @@ void TintedSlide(LPVIEWINFO lpVInfo, Tint tint) {
         // Same rectangle as the untinted picture: the random corner is kept.
         PlacePicture(0, 0);
     }
-    ShowPictureAndPose(lpVInfo);
+    ShowPictureAndPose();
 }
 
 }  // namespace
 
 void Slide(LPVIEWINFO lpVInfo) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
-    ShowPictureAndPose(lpVInfo);
+    ShowPictureAndPose();
 }
 
 void SlideGrayscale(LPVIEWINFO lpVInfo) { TintedSlide(lpVInfo, TINT_GRAYSCALE); }

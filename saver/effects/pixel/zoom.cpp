@@ -21,12 +21,12 @@
 
 namespace {
 
-// Progress of each routine, kept from one call and one transition to the
-// next; each is back at its start value when its transition ends.
-double sZoomIn = 0.0;   // scale of ZoomIn's next frame
-double sZoomOut = 1.0;  // scale of ZoomOut's next frame
-int xStretch = 0;       // width given to the new picture in StretchH's next frame
-int yStretch = 0;       // height given to the new picture in StretchV's next frame
+// The progress of the transition.
+struct ZoomState {
+    double sZoomIn = 0.0;   // scale of ZoomIn's next frame
+    double sZoomOut = 1.0;  // scale of ZoomOut's next frame
+    int nStretch = 0;       // width (height) given to the new picture in the stretch's next frame
+};
 
 const double ZOOM_STEP = 0.01;
 
@@ -39,15 +39,6 @@ int Trunc(double v) {
     return (int)std::trunc(v);
 }
 
-// Back (0, 0, W x H) to the window, with the status text on Back first.
-void ShowBack(LPVIEWINFO lpVInfo) {
-    if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    HDC hdc = GetDC(lpVInfo->hWnd);
-    if (!hdc) return;
-    BitBlt(hdc, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcBack, 0, 0, SRCCOPY);
-    ReleaseDC(lpVInfo->hWnd, hdc);
-}
-
 void StartPose(LPVIEWINFO lpVInfo) {
     lpVInfo->dwPoseStart = GetTickCount();
     lpVInfo->bPosing = 1;
@@ -56,12 +47,9 @@ void StartPose(LPVIEWINFO lpVInfo) {
 // The zoom's own begin: the next picture of the list, its natural size and
 // a random position for it. 0 when the picture cannot be loaded.
 int BeginZoom(LPVIEWINFO lpVInfo) {
+    ResetTransitionStates();
     if (lpVInfo->nPictureCount <= 0 || !lpVInfo->lpPictureList) return 0;
-    // Compared before adding: a stored position of INT_MAX cannot overflow.
-    if (lpVInfo->nPictureIndex >= 0 && lpVInfo->nPictureIndex < lpVInfo->nPictureCount - 1)
-        lpVInfo->nPictureIndex += 1;
-    else
-        lpVInfo->nPictureIndex = 0;
+    NextPictureIndex(lpVInfo);
     if (LoadCurrentPicture(lpVInfo) != 1) return 0;
     GetPictureSize();
     // The random corner is drawn around the centred corner of the natural
@@ -74,11 +62,12 @@ int BeginZoom(LPVIEWINFO lpVInfo) {
     return 1;
 }
 
-// One frame of a zoom at scale s (steps 1 to 7; the step of s is the
-// caller's). False when the transition could not begin.
-bool ZoomFrame(LPVIEWINFO lpVInfo, double s, bool bClear) {
+// One frame of a zoom at the scale *lpS (steps 1 to 7; the step of the
+// scale is the caller's). False when the transition could not begin.
+bool ZoomFrame(LPVIEWINFO lpVInfo, const double* lpS, bool bClear) {
     if (lpVInfo->bBegun != 1 && BeginZoom(lpVInfo) != 1) return false;
     lpVInfo->bBegun = 1;
+    const double s = *lpS;
 
     const int W = lpVInfo->nClientWidth;
     const int H = lpVInfo->nClientHeight;
@@ -115,7 +104,8 @@ void GetZoomShift(LPVIEWINFO lpVInfo, int* lpnOffX, int* lpnOffY) {
 }
 
 void ZoomIn(LPVIEWINFO lpVInfo) {
-    if (!ZoomFrame(lpVInfo, sZoomIn, false)) return;
+    double& sZoomIn = TransitionState<ZoomState>().sZoomIn;
+    if (!ZoomFrame(lpVInfo, &sZoomIn, false)) return;
     if (sZoomIn >= 1.0) {
         sZoomIn = 0.0;
         EndTransition();
@@ -125,7 +115,8 @@ void ZoomIn(LPVIEWINFO lpVInfo) {
 }
 
 void ZoomOut(LPVIEWINFO lpVInfo) {
-    if (!ZoomFrame(lpVInfo, sZoomOut, lpVInfo->bAfterImage != 1)) return;
+    double& sZoomOut = TransitionState<ZoomState>().sZoomOut;
+    if (!ZoomFrame(lpVInfo, &sZoomOut, lpVInfo->bAfterImage != 1)) return;
     if (sZoomOut >= 1.0) {
         // The full-size picture is held before it shrinks.
         StartPose(lpVInfo);
@@ -149,8 +140,9 @@ int NextBoundary(int nPos, int nSize) {
     return nPos < nSize - nStep ? nPos + nStep : nSize;
 }
 
-void StretchFrame(LPVIEWINFO lpVInfo, int* lpnPos, bool bVertical) {
+void StretchFrame(LPVIEWINFO lpVInfo, bool bVertical) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
+    int* lpnPos = &TransitionState<ZoomState>().nStretch;
     const int W = lpVInfo->nClientWidth;
     const int H = lpVInfo->nClientHeight;
     const int p = *lpnPos;
@@ -161,7 +153,7 @@ void StretchFrame(LPVIEWINFO lpVInfo, int* lpnPos, bool bVertical) {
         StretchBlt(lpVInfo->hdcBack, 0, 0, p, H, lpVInfo->hdcPicture, 0, 0, W, H, SRCCOPY);
         StretchBlt(lpVInfo->hdcBack, p, 0, W - p, H, lpVInfo->hdcPrev, 0, 0, W, H, SRCCOPY);
     }
-    ShowBack(lpVInfo);
+    PresentBack();
 
     const int nSize = bVertical ? H : W;
     if (p < nSize) {
@@ -175,5 +167,5 @@ void StretchFrame(LPVIEWINFO lpVInfo, int* lpnPos, bool bVertical) {
 
 }  // namespace
 
-void StretchH(LPVIEWINFO lpVInfo) { StretchFrame(lpVInfo, &xStretch, false); }
-void StretchV(LPVIEWINFO lpVInfo) { StretchFrame(lpVInfo, &yStretch, true); }
+void StretchH(LPVIEWINFO lpVInfo) { StretchFrame(lpVInfo, false); }
+void StretchV(LPVIEWINFO lpVInfo) { StretchFrame(lpVInfo, true); }
