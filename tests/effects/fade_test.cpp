@@ -22,6 +22,8 @@
 
 using fxtest::EffectHarness;
 using fxtest::Image;
+using fxtest::ReadBytes;
+using fxtest::ReadPam;
 using fxtest::SameImage;
 
 namespace {
@@ -52,33 +54,6 @@ Image Faded(const Image& pic, int phase, int k) {
         }
     }
     return out;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A reference picture stored as a PAM file (RGB, 8 bits).
-Image ReadPam(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    const std::string text(bytes.begin(), bytes.end());
-    const size_t end = text.find("ENDHDR\n");
-    if (end == std::string::npos) return Image();
-    std::istringstream header(text.substr(0, end));
-    std::string key;
-    int w = 0, h = 0, depth = 0;
-    while (header >> key) {
-        if (key == "WIDTH") header >> w;
-        else if (key == "HEIGHT") header >> h;
-        else if (key == "DEPTH") header >> depth;
-    }
-    Image img(w, h);
-    const uint8_t* p = bytes.data() + end + 7;
-    if (depth < 3 || bytes.size() < end + 7 + (size_t)w * h * depth) return Image();
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++, p += depth) img.Set(x, y, RGB(p[0], p[1], p[2]));
-    return img;
 }
 
 // The first pixel of the loaded picture's own buffer, as a 16-bit word.

@@ -10,8 +10,10 @@
 
 #include "saver/effects/effects.h"
 #include "support/effect_harness.h"
+#include "support/effect_run.h"
 
 using fxtest::EffectHarness;
+using fxtest::EffectRun;
 using fxtest::Image;
 using fxtest::SameImage;
 
@@ -53,20 +55,6 @@ Image GateFrame(bool bOpening, const Image& behind, const Image& moving, int G) 
     }
     return out;
 }
-
-struct EffectRun {
-    EffectHarness h;
-    Image old;
-    Image pic;
-
-    EffectRun(int w, int h_, int nEffect, const Image& picture)
-        : h(w, h_), old(Image::Pattern(w, h_, 7)), pic(picture) {
-        h.UseEffects({nEffect});
-        h.ShowOldScreen(old);
-        EXPECT_TRUE(SameImage(h.Window(), old));
-        h.AddBmp("new.bmp", pic);
-    }
-};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 using fxtest::EffectHarness;
 using fxtest::Image;
+using fxtest::ReadBytes;
 using fxtest::SameImage;
 
 namespace {
@@ -89,11 +90,6 @@ std::vector<Buffer> RunCapturing(EffectHarness& h, int nFrames) {
         if (h.Frames().size() > n) v.push_back(CopyBuffer(h.vi));
     }
     return v;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 const std::string PAL8 = std::string(TESTDATA_DIR) + "/images/bmp/bmpsuite/g/pal8.bmp";

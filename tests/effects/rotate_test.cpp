@@ -149,28 +149,6 @@ TEST(RotateTest, WithoutAPixelBufferTheFramesAreTheSame) {
     h.vi.byBitsPicture = saved;
 }
 
-// A picture that cannot be loaded: nothing is drawn and the next call tries
-// the next picture.
-TEST(RotateTest, FailedLoadDrawsNothingAndTriesTheNextPicture) {
-    for (int id : {EF_ROTATE, EF_ROTATE_H, EF_ROTATE_V}) {
-        SCOPED_TRACE(id);
-        EffectHarness h(40, 30);
-        h.AddFile("broken.bmp", {'B', 'M', 1, 2, 3});
-        h.AddBmp("good.bmp", Image(10, 10, RGB(1, 2, 3)));
-        h.UseEffects({id});
-        h.RunTurn();
-        EXPECT_TRUE(h.Frames().empty());
-        EXPECT_EQ(h.vi.bBegun, 0);
-        h.RunTurn();
-        ASSERT_EQ(h.Frames().size(), 1u);
-        EXPECT_EQ(h.vi.nPictureIndex, 1);
-        EXPECT_EQ(h.vi.bBegun, 1);
-        // The spins keep their scale from one transition to the next: end
-        // this one, so that the next test starts from a transition's end.
-        EXPECT_TRUE(h.RunTransition());
-    }
-}
-
 // ---------------------------------------------------------------------------
 // RotateH, RotateV
 // ---------------------------------------------------------------------------

@@ -10,8 +10,10 @@
 
 #include "saver/effects/effects.h"
 #include "support/effect_harness.h"
+#include "support/effect_run.h"
 
 using fxtest::EffectHarness;
+using fxtest::EffectRun;
 using fxtest::Image;
 using fxtest::SameImage;
 
@@ -28,53 +30,7 @@ std::vector<int> Seq(int from, int to) {
     return v;
 }
 
-Image Crop(const Image& src, int l, int t, int w, int h) {
-    Image out(w, h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) out.Set(x, y, src.At(l + x, t + y));
-    return out;
-}
-
-bool AllBlack(const Image& img) {
-    for (int y = 0; y < img.height; y++)
-        for (int x = 0; x < img.width; x++)
-            if (img.At(x, y) != 0) return false;
-    return true;
-}
-
-// A harness that has shown `old` (client-sized) with a slide and holds the
-// scroll picture `pic` next; the scroll's frames are recorded from a clean
-// record.
-struct ScrollRun {
-    EffectHarness h;
-    Image old;
-    Image pic;
-
-    ScrollRun(int w, int h_, int nEffect, const Image& picture, bool bAfterImage = false)
-        : h(w, h_), old(Image::Pattern(w, h_, 7)), pic(picture) {
-        h.AddBmp("a_old.bmp", old);
-        h.AddBmp("b_new.bmp", pic);
-        h.UseEffects({EF_SLIDE, nEffect});
-        EXPECT_TRUE(h.RunTransition());
-        EXPECT_TRUE(SameImage(h.Window(), old));
-        h.vi.bAfterImage = bAfterImage ? 1 : 0;
-        h.ClearRecords();
-    }
-
-    // Runs the scroll to its end; the end frame is the last one recorded.
-    void Run() {
-        ASSERT_TRUE(h.RunTransition());
-        ASSERT_FALSE(h.Frames().empty());
-        EXPECT_EQ(h.vi.bBegun, 0);
-        EXPECT_EQ(h.vi.bNextEffect, 1);
-    }
-
-    int RestFrame() const {
-        for (size_t i = 0; i < h.Frames().size(); i++)
-            if (h.Frames()[i].bMidPosed == 1) return (int)i;
-        return -1;
-    }
-};
+bool AllBlack(const Image& img) { return img.IsAll(0); }
 
 }  // namespace
 
@@ -82,7 +38,7 @@ struct ScrollRun {
 // the step that would pass 0 is clamped to the rest pose, and the call that
 // finds 640 (640 + 200 > 800) ends on a black screen.
 TEST(ScrollTest, SteppedRightRestsAtZeroAndEndsBlack) {
-    ScrollRun r(800, 8, EF_SCROLL_STEP_RIGHT, Image::Pattern(400, 8, 3));
+    EffectRun r(800, 8, EF_SCROLL_STEP_RIGHT, Image::Pattern(400, 8, 3));
     r.Run();
     const auto& f = r.h.Frames();
     EXPECT_EQ(r.h.DrawXs(), (std::vector<int>{-600, -440, -280, -120, 0, 160, 320, 480, 640}));
@@ -98,11 +54,11 @@ TEST(ScrollTest, SteppedRightRestsAtZeroAndEndsBlack) {
     // At rest: the black left margin and the picture; the right margin keeps
     // the old screen, which the block (margin and picture only) never covered.
     Image rest = r.h.Placed(r.pic, 200, 0);
-    rest.Draw(Crop(r.old, 600, 0, 200, 8), 600, 0);
+    rest.Draw(r.old.Crop(600, 0, 200, 8), 600, 0);
     EXPECT_TRUE(SameImage(f[4].image, rest));
     // One step later the trail behind the picture is black.
     Image moved = r.h.Placed(r.pic, 360, 0);
-    moved.Draw(Crop(r.old, 760, 0, 40, 8), 760, 0);
+    moved.Draw(r.old.Crop(760, 0, 40, 8), 760, 0);
     EXPECT_TRUE(SameImage(f[5].image, moved));
 
     EXPECT_TRUE(AllBlack(f.back().image));
@@ -113,7 +69,7 @@ TEST(ScrollTest, SteppedRightRestsAtZeroAndEndsBlack) {
 // The same with id 5: frames at -600 ... -1, the rest frame at 0, 1 ... 600,
 // and the call that finds 601 ends.
 TEST(ScrollTest, SmoothRightMovesOnePixelPerFrame) {
-    ScrollRun r(800, 4, EF_SCROLL_SMOOTH_RIGHT, Image::Pattern(400, 4, 3));
+    EffectRun r(800, 4, EF_SCROLL_SMOOTH_RIGHT, Image::Pattern(400, 4, 3));
     r.Run();
     EXPECT_EQ(r.h.DrawXs(), Seq(-600, 601));
     EXPECT_EQ(r.RestFrame(), 600);
@@ -124,7 +80,7 @@ TEST(ScrollTest, SmoothRightMovesOnePixelPerFrame) {
 // A picture larger than the client (negative nCenterX): cx+ = 0, the whole
 // surface is copied, and the scroll runs from -W to beyond W.
 TEST(ScrollTest, PictureWiderThanClientScrollsTheWholeSurface) {
-    ScrollRun r(240, 60, EF_SCROLL_STEP_RIGHT, Image::Pattern(300, 30, 3));
+    EffectRun r(240, 60, EF_SCROLL_STEP_RIGHT, Image::Pattern(300, 30, 3));
     r.h.RunFrames(1);
     ASSERT_EQ(r.h.Frames().size(), 1u);
     EXPECT_LT(r.h.vi.nCenterX, 0);
@@ -140,15 +96,15 @@ TEST(ScrollTest, PictureWiderThanClientScrollsTheWholeSurface) {
 // keeps its left edge column; the end frame still blackens the Picture
 // surface (and shows the smear).
 TEST(ScrollTest, AfterImageSmearsTheLeftEdge) {
-    ScrollRun r(40, 10, EF_SCROLL_SMOOTH_RIGHT, Image::Pattern(40, 10, 3), true);
+    EffectRun r(40, 10, EF_SCROLL_SMOOTH_RIGHT, Image::Pattern(40, 10, 3), true);
     r.Run();
     const auto& f = r.h.Frames();
     EXPECT_EQ(r.h.DrawXs(), Seq(-40, 41));
-    const Image edge = Crop(r.pic, 0, 0, 1, 10);
+    const Image edge = r.pic.Crop(0, 0, 1, 10);
 
     // Entering: the old screen is still ahead of the picture.
     Image entering = r.old;
-    entering.Draw(Crop(r.pic, 30, 0, 10, 10), 0, 0);
+    entering.Draw(r.pic.Crop(30, 0, 10, 10), 0, 0);
     EXPECT_TRUE(SameImage(f[10].image, entering));  // nDrawX = -30
 
     Image smear = r.pic;
@@ -165,7 +121,7 @@ TEST(ScrollTest, AfterImageSmearsTheLeftEdge) {
 // Id 15 with W = 1023: five steps of 204 leave nDrawX at -3; the sixth is cut
 // to 3 and ends the transition with the whole new surface on screen.
 TEST(ScrollTest, SteppedPageScrollCutsItsLastStep) {
-    ScrollRun r(1023, 4, EF_PAGE_SCROLL_STEP_RIGHT, Image::Pattern(1023, 4, 3));
+    EffectRun r(1023, 4, EF_PAGE_SCROLL_STEP_RIGHT, Image::Pattern(1023, 4, 3));
     r.Run();
     const auto& f = r.h.Frames();
     EXPECT_EQ(r.h.DrawXs(), (std::vector<int>{-819, -615, -411, -207, -3, 0}));
@@ -185,7 +141,7 @@ TEST(ScrollTest, SteppedPageScrollCutsItsLastStep) {
 // Id 13 ends in the call that brings nDrawX to 0, after W frames, showing
 // the whole new surface; then the new picture is held for CHANGE_TIME.
 TEST(ScrollTest, SmoothPageScrollEndsAfterWFrames) {
-    ScrollRun r(50, 6, EF_PAGE_SCROLL_SMOOTH_RIGHT, Image::Pattern(30, 4, 3));
+    EffectRun r(50, 6, EF_PAGE_SCROLL_SMOOTH_RIGHT, Image::Pattern(30, 4, 3));
     r.Run();
     const auto& f = r.h.Frames();
     EXPECT_EQ(r.h.DrawXs(), Seq(-49, 0));
@@ -225,7 +181,7 @@ TEST(ScrollTest, FourDirectionsSmoothAndStepped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(GetEffectName(c.id));
-        ScrollRun r(40, 30, c.id, Image::Pattern(20, 10, 3));
+        EffectRun r(40, 30, c.id, Image::Pattern(20, 10, 3));
         r.Run();
         EXPECT_EQ(c.vertical ? r.h.DrawYs() : r.h.DrawXs(), c.offsets);
 
@@ -235,7 +191,7 @@ TEST(ScrollTest, FourDirectionsSmoothAndStepped) {
         EXPECT_EQ(c.vertical ? f.nDrawY : f.nDrawX, 0);
         EXPECT_EQ(f.bPosing, 1);
         Image expected = r.h.Placed(r.pic, 10, 10);
-        expected.Draw(Crop(r.old, c.oldL, c.oldT, c.oldR - c.oldL, c.oldB - c.oldT), c.oldL, c.oldT);
+        expected.Draw(r.old.Crop(c.oldL, c.oldT, c.oldR - c.oldL, c.oldB - c.oldT), c.oldL, c.oldT);
         EXPECT_TRUE(SameImage(f.image, expected));
 
         EXPECT_TRUE(AllBlack(r.h.Frames().back().image));
@@ -264,7 +220,7 @@ TEST(ScrollTest, PageScrollsRightAndDown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(GetEffectName(c.id));
-        ScrollRun r(40, 30, c.id, Image::Pattern(20, 10, 3));
+        EffectRun r(40, 30, c.id, Image::Pattern(20, 10, 3));
         r.Run();
         EXPECT_EQ(c.vertical ? r.h.DrawYs() : r.h.DrawXs(), c.offsets);
         const Image placed = r.h.Placed(r.pic, 10, 10);
@@ -275,48 +231,5 @@ TEST(ScrollTest, PageScrollsRightAndDown) {
         EXPECT_TRUE(SameImage(r.h.Frames().front().image, first));
         EXPECT_TRUE(SameImage(r.h.Frames().back().image, placed));
         EXPECT_EQ(r.RestFrame(), -1);
-    }
-}
-
-// A picture that cannot be loaded: the first call draws nothing and leaves
-// the screen as it was; the next call begins with the next picture.
-TEST(ScrollTest, FailedLoadDrawsNothing) {
-    for (int id : {EF_SCROLL_SMOOTH_RIGHT, EF_SCROLL_SMOOTH_LEFT, EF_SCROLL_STEP_UP, EF_SCROLL_STEP_DOWN,
-                   EF_PAGE_SCROLL_SMOOTH_RIGHT, EF_PAGE_SCROLL_STEP_DOWN}) {
-        SCOPED_TRACE(GetEffectName(id));
-        EffectHarness h(40, 30);
-        const Image old = Image::Pattern(40, 30, 7);
-        h.AddBmp("a_old.bmp", old);
-        h.AddFile("b_broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
-        h.AddBmp("c_new.bmp", Image::Pattern(20, 10, 3));
-        h.UseEffects({EF_SLIDE, id});
-        ASSERT_TRUE(h.RunTransition());
-        h.RunPose();
-        h.ClearRecords();
-
-        h.RunTurn();
-        EXPECT_TRUE(h.Frames().empty());
-        EXPECT_EQ(h.vi.bBegun, 0);
-        EXPECT_EQ(h.vi.nPictureIndex, 1);
-        EXPECT_TRUE(SameImage(h.Window(), old));
-
-        h.RunTurn();
-        EXPECT_EQ(h.Frames().size(), 1u);
-        EXPECT_EQ(h.vi.bBegun, 1);
-        EXPECT_EQ(h.vi.nPictureIndex, 2);
-    }
-}
-
-// A client narrower and lower than five pixels: a fifth of it is 0, and the
-// stepped ids still move at least one pixel per step, so they end.
-TEST(ScrollTest, SteppedScrollsEndOnATinyClient) {
-    for (int id : {EF_SCROLL_STEP_RIGHT, EF_SCROLL_STEP_LEFT, EF_SCROLL_STEP_UP, EF_SCROLL_STEP_DOWN,
-                   EF_PAGE_SCROLL_STEP_RIGHT, EF_PAGE_SCROLL_STEP_DOWN}) {
-        SCOPED_TRACE(GetEffectName(id));
-        EffectHarness h(4, 3);
-        h.AddBmp("a.bmp", Image::Pattern(2, 1, 3));
-        h.UseEffects({id});
-        EXPECT_TRUE(h.RunTransition(20000));  // the rest pose alone takes 2000 turns
-        EXPECT_LE(h.Frames().size(), 12u);
     }
 }

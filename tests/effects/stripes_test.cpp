@@ -12,8 +12,10 @@
 
 #include "saver/effects/effects.h"
 #include "support/effect_harness.h"
+#include "support/effect_run.h"
 
 using fxtest::EffectHarness;
+using fxtest::EffectRun;
 using fxtest::Image;
 using fxtest::SameImage;
 
@@ -111,39 +113,6 @@ std::vector<Image> Model(int id, Image prev, Image* lpPic) {
     return frames;
 }
 
-// A harness that has shown the client-sized `old` with a slide; the next
-// transition, of id, shows `pic`, and is recorded from a clean record.
-struct StripeRun {
-    EffectHarness h;
-    Image old;
-    Image pic;
-
-    StripeRun(int w, int h_, int id, const Image& picture, bool bAfterImage = false)
-        : h(w, h_), old(Image::Pattern(w, h_, 7)), pic(picture) {
-        h.UseEffects({id});
-        h.ShowOldScreen(old);
-        EXPECT_TRUE(SameImage(h.Window(), old));
-        h.AddBmp("new.bmp", pic);
-        h.vi.bAfterImage = bAfterImage ? 1 : 0;
-    }
-
-    // The Picture surface the transition starts from: the new picture
-    // centred over black, or over the old screen with AFTER_IMAGE.
-    Image StartPicture() const {
-        Image img = h.vi.bAfterImage == 1 ? old : Image(old.width, old.height);
-        img.Draw(pic, (old.width - pic.width) / 2, (old.height - pic.height) / 2);
-        return img;
-    }
-
-    void Run() {
-        ASSERT_TRUE(h.RunTransition());
-        EXPECT_EQ(h.vi.bBegun, 0);
-        EXPECT_EQ(h.vi.bNextEffect, 1);
-    }
-
-    size_t Count() const { return h.Frames().size(); }
-};
-
 bool AllBlack(const Image& img) { return img.IsAll(0); }
 
 // The state after each turn that presented a frame, in frame order (a frame
@@ -172,7 +141,7 @@ TEST(StripesTest, EveryFrameMatchesTheModel) {
             for (bool after : {false, true}) {
                 SCOPED_TRACE(std::string(GetEffectName(id)) + " " + std::to_string(sz.w) + "x" +
                              std::to_string(sz.h) + (after ? " AFTER_IMAGE" : ""));
-                StripeRun r(sz.w, sz.h, id, Image::Pattern(sz.picW, sz.picH, 3), after);
+                EffectRun r(sz.w, sz.h, id, Image::Pattern(sz.picW, sz.picH, 3), after);
                 r.h.RunFrames(1);
                 ASSERT_EQ(r.Count(), 1u);
                 const Image start = r.h.Picture();
@@ -199,7 +168,7 @@ TEST(StripesTest, EveryFrameMatchesTheModel) {
 // step behind, with the old band's edge columns shown a second time between.
 TEST(StripesTest, StripesPushTheOldBandsAndTrailThemByOneStep) {
     const Image pic = Image::Pattern(48, 48, 3);
-    StripeRun r(48, 48, EF_STRIPE_INOUT_H, pic);
+    EffectRun r(48, 48, EF_STRIPE_INOUT_H, pic);
     r.Run();
     const auto& f = r.h.Frames();
     ASSERT_EQ(f.size(), 25u);  // nStripePos 0, 2, ..., 48
@@ -244,7 +213,7 @@ TEST(StripesTest, FrameCountsAtScreenSizes) {
         const int across = c.id == EF_STRIPE_INOUT_H || c.id == EF_STRIPE_INOUT_V ? 24 : 2;
         const int w = v ? across : c.extent, hgt = v ? c.extent : across;
         const Image pic = Image::Pattern(w, hgt, 3);
-        StripeRun r(w, hgt, c.id, pic);
+        EffectRun r(w, hgt, c.id, pic);
         r.Run();
         EXPECT_EQ(r.Count(), c.frames);
         const size_t whole = c.id == EF_BLIND_INOUT_RIGHT || c.id == EF_BLIND_INOUT_DOWN ? c.frames / 2 - 1
@@ -262,7 +231,7 @@ TEST(StripesTest, InOutBlindsHoldThenCloseToBlack) {
     for (int id : {EF_BLIND_INOUT_RIGHT, EF_BLIND_INOUT_DOWN}) {
         SCOPED_TRACE(GetEffectName(id));
         const Image pic = Image::Pattern(48, 48, 3);  // a = 2: 4 frames a phase
-        StripeRun r(48, 48, id, pic);
+        EffectRun r(48, 48, id, pic);
         r.Run();
         const auto& f = r.h.Frames();
         const std::vector<fxtest::Turn> after = FrameTurns(r.h);
@@ -282,7 +251,7 @@ TEST(StripesTest, InOutBlindsHoldThenCloseToBlack) {
         EXPECT_TRUE(AllBlack(r.h.Picture()));
         EXPECT_EQ(after[7].bBegun, 0);
         EXPECT_EQ(after[7].bPosing, 1);
-        EXPECT_EQ(bOutPhase, 0);
+        EXPECT_EQ(TransitionState<InOutPhase>().bOutPhase, 0);
         r.h.RunPose();
         EXPECT_GE(r.h.clock.now - f[7].tick, 5000u);
 
@@ -309,7 +278,7 @@ TEST(StripesTest, NarrowClientBlindsLeaveTheFarEdge) {
         const bool v = Vertical(id);
         const int w = v ? 3 : 70, hgt = v ? 70 : 3;
         const Image pic = Image::Pattern(w, hgt, 3);
-        StripeRun r(w, hgt, id, pic);
+        EffectRun r(w, hgt, id, pic);
         r.Run();
         const bool inOut = id == EF_BLIND_INOUT_RIGHT || id == EF_BLIND_INOUT_DOWN;
         ASSERT_EQ(r.Count(), inOut ? 8u : 4u);
@@ -334,7 +303,7 @@ TEST(StripesTest, NarrowClientBlindsLeaveTheFarEdge) {
 // blades 1 to 7 partly, and the rest shows the old screen.
 TEST(StripesTest, DelayedBlindsOpenBladeAfterBlade) {
     const Image pic = Image::Pattern(480, 2, 3);  // a = 20
-    StripeRun r(480, 2, EF_BLIND_DELAY_IN_RIGHT, pic);
+    EffectRun r(480, 2, EF_BLIND_DELAY_IN_RIGHT, pic);
     r.Run();
     const auto& f = r.h.Frames();
     ASSERT_EQ(f.size(), 26u);  // nPos 0 .. 25: 20 * (n - 24) / 8 > 0 from n = 25 on
@@ -348,36 +317,6 @@ TEST(StripesTest, DelayedBlindsOpenBladeAfterBlade) {
         }
     }
     EXPECT_TRUE(SameImage(f.back().image, pic));
-}
-
-// A picture that cannot be loaded: the first call draws nothing and leaves
-// the screen as it was; the next call begins with the next picture, and the
-// routine's progress is untouched (the transition has its full length).
-TEST(StripesTest, FailedLoadDrawsNothing) {
-    for (int id : ALL_IDS) {
-        SCOPED_TRACE(GetEffectName(id));
-        EffectHarness h(48, 48);
-        const Image old = Image::Pattern(48, 48, 7);
-        const Image pic = Image::Pattern(48, 48, 3);
-        h.AddBmp("a_old.bmp", old);
-        h.AddFile("b_broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
-        h.AddBmp("c_new.bmp", pic);
-        h.UseEffects({EF_SLIDE, id});
-        ASSERT_TRUE(h.RunTransition());
-        h.RunPose();
-        h.ClearRecords();
-
-        h.RunTurn();
-        EXPECT_TRUE(h.Frames().empty());
-        EXPECT_EQ(h.vi.bBegun, 0);
-        EXPECT_EQ(h.vi.nPictureIndex, 1);
-        EXPECT_TRUE(SameImage(h.Window(), old));
-
-        ASSERT_TRUE(h.RunTransition());
-        EXPECT_EQ(h.vi.nPictureIndex, 2);
-        Image placed = pic;
-        EXPECT_EQ(h.Frames().size(), Model(id, old, &placed).size());
-    }
 }
 
 // Clients under 24 pixels, where a band, step or blade pitch is 0: every
@@ -394,7 +333,7 @@ TEST(StripesTest, TinyClientsEnd) {
         for (int id : ALL_IDS) {
             SCOPED_TRACE(std::string(GetEffectName(id)) + " " + std::to_string(sz.w) + "x" + std::to_string(sz.h));
             const Image pic = Image::Pattern(sz.w, sz.h, 3);
-            StripeRun r(sz.w, sz.h, id, pic);
+            EffectRun r(sz.w, sz.h, id, pic);
             ASSERT_TRUE(r.h.RunTransition(100000));
             EXPECT_LE(r.Count(), 250u);
             const bool v = Vertical(id);

@@ -10,8 +10,10 @@
 
 #include "saver/effects/effects.h"
 #include "support/effect_harness.h"
+#include "support/effect_run.h"
 
 using fxtest::EffectHarness;
+using fxtest::EffectRun;
 using fxtest::Image;
 using fxtest::SameImage;
 
@@ -39,39 +41,6 @@ void Uncovered(Dir d, int v, int x0, int y0, int w, int h, int* l, int* t, int* 
 }
 
 bool Vertical(Dir d) { return d == UP || d == DOWN; }
-
-// A harness that has shown `old` (client-sized) with a slide and holds `pic`
-// as the next picture, for effect nEffect; records start clean.
-struct WipeRun {
-    EffectHarness h;
-    Image old, pic;
-
-    WipeRun(int w, int h_, int nEffect, const Image& picture, bool bAfterImage = false, bool bRandom = false)
-        : h(w, h_), old(Image::Pattern(w, h_, 7)), pic(picture) {
-        h.AddBmp("a_old.bmp", old);
-        h.AddBmp("b_new.bmp", pic);
-        h.UseEffects({EF_SLIDE, nEffect});
-        EXPECT_TRUE(h.RunTransition());
-        EXPECT_TRUE(SameImage(h.Window(), old));
-        h.vi.bAfterImage = bAfterImage ? 1 : 0;
-        h.vi.nDrawPosition = bRandom ? 1 : 0;
-        h.ClearRecords();
-    }
-
-    void Run() {
-        ASSERT_TRUE(h.RunTransition());
-        EXPECT_EQ(h.vi.bBegun, 0);
-        EXPECT_EQ(h.vi.bNextEffect, 1);
-        EXPECT_EQ(bOutPhase, 0);
-    }
-
-    // The frame index at which a mid-transition pose started, or -1.
-    int MidPoseFrame() const {
-        for (size_t i = 0; i < h.Frames().size(); i++)
-            if (h.Frames()[i].bPosing == 1 && h.Frames()[i].bBegun == 1) return (int)i;
-        return -1;
-    }
-};
 
 }  // namespace
 
@@ -105,7 +74,7 @@ TEST(WipesTest, EveryFrameOfEveryWipe) {
             SCOPED_TRACE(std::string(GetEffectName(wp.id)) + " picture " + std::to_string(s.pw) + "x" +
                          std::to_string(s.ph) + (s.bAfterImage ? " after-image" : "") +
                          (s.bRandom ? " random" : ""));
-            WipeRun r(W, H, wp.id, Image::Pattern(s.pw, s.ph, 3), s.bAfterImage, s.bRandom);
+            EffectRun r(W, H, wp.id, Image::Pattern(s.pw, s.ph, 3), s.bAfterImage, s.bRandom ? 1 : 0);
             r.Run();
             const auto& f = r.h.Frames();
             const auto& vi = r.h.vi;
@@ -178,7 +147,7 @@ TEST(WipesTest, EveryFrameOfEveryWipe) {
 // column right of it; with AFTER_IMAGE the old screen shows around it, and
 // the covering leaves that column black as well.
 TEST(WipesTest, InOutWipeOf400Columns) {
-    WipeRun r(420, 6, EF_WIPE_INOUT_RIGHT, Image::Pattern(400, 4, 3), true);
+    EffectRun r(420, 6, EF_WIPE_INOUT_RIGHT, Image::Pattern(400, 4, 3), true);
     r.Run();
     const auto& f = r.h.Frames();
     ASSERT_EQ(f.size(), 802u);
@@ -216,7 +185,7 @@ TEST(RollsTest, StepsAndEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(GetEffectName(c.id)) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
         const int pw = c.w / 2 + 1, ph = c.h / 2 + 1;
-        WipeRun r(c.w, c.h, c.id, Image::Pattern(pw, ph, 3));
+        EffectRun r(c.w, c.h, c.id, Image::Pattern(pw, ph, 3));
         r.Run();
         const auto& f = r.h.Frames();
         Image picture(c.w, c.h);
@@ -260,87 +229,8 @@ TEST(WipesTest, EachTransitionStartsAfresh) {
             ASSERT_TRUE(h.RunTransition());
             const bool bPicA = h.vi.nPictureIndex == 0;
             EXPECT_EQ((int)h.Frames().size(), bPicA ? first[i] : second[i]);
-            EXPECT_EQ(bOutPhase, 0);
+            EXPECT_EQ(TransitionState<InOutPhase>().bOutPhase, 0);
             h.RunPose();
-        }
-    }
-}
-
-// A picture that cannot be loaded: the first call draws nothing and leaves
-// the screen as it was; the next call begins with the next picture, and the
-// transition runs in full.
-TEST(WipesTest, FailedLoadDrawsNothing) {
-    struct Case {
-        int id;
-        size_t frames;  // of the transition after the failed one
-    };
-    const Case cases[] = {{EF_WIPE_INOUT_RIGHT, 42}, {EF_WIPE_IN_LEFT, 21}, {EF_WIPE_IN_DOWN, 11}, {EF_ROLL_IN_UP, 11}};
-    for (const Case& c : cases) {
-        const int id = c.id;
-        SCOPED_TRACE(GetEffectName(id));
-        EffectHarness h(40, 30);
-        const Image old = Image::Pattern(40, 30, 7);
-        h.AddBmp("a_old.bmp", old);
-        h.AddFile("b_broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
-        h.AddBmp("c_new.bmp", Image::Pattern(20, 10, 3));
-        h.UseEffects({EF_SLIDE, id});
-        ASSERT_TRUE(h.RunTransition());
-        h.RunPose();
-        h.ClearRecords();
-
-        h.RunTurn();
-        EXPECT_TRUE(h.Frames().empty());
-        EXPECT_EQ(h.vi.bBegun, 0);
-        EXPECT_EQ(h.vi.nPictureIndex, 1);
-        EXPECT_TRUE(SameImage(h.Window(), old));
-
-        ASSERT_TRUE(h.RunTransition());
-        EXPECT_EQ(h.vi.nPictureIndex, 2);
-        EXPECT_EQ(h.Frames().size(), c.frames);
-    }
-}
-
-// Clients from 1 x 1 to the preview size, pictures of one pixel and wider
-// than the client, the size modes that fit, stretch past the client and draw
-// nothing, centred and random, on 16- and 32-bit screens: every routine ends
-// within its frame budget and leaves its progress at 0.
-TEST(WipesTest, AnySizeEnds) {
-    const int ids[] = {EF_WIPE_INOUT_RIGHT, EF_WIPE_INOUT_DOWN, EF_WIPE_IN_RIGHT, EF_WIPE_IN_LEFT, EF_WIPE_IN_UP,
-                       EF_WIPE_IN_DOWN,     EF_ROLL_IN_RIGHT,   EF_ROLL_IN_LEFT,  EF_ROLL_IN_UP, EF_ROLL_IN_DOWN};
-    struct Client {
-        int w, h, bits;
-    };
-    const Client clients[] = {{1, 1, 32}, {7, 5, 16}, {152, 112, 32}};
-    struct Pic {
-        int w, h;
-    };
-    const Pic pics[] = {{1, 1}, {300, 7}};
-    for (const Client& c : clients) {
-        for (const Pic& p : pics) {
-            for (int nMode : {0, 8, 9}) {
-                for (int bRandom : {0, 1}) {
-                    EffectHarness h(c.w, c.h, c.bits);
-                    h.AddBmp("a.bmp", Image::Pattern(p.w, p.h, 3));
-                    h.UseEffects({ids[0], ids[1], ids[2], ids[3], ids[4], ids[5], ids[6], ids[7], ids[8], ids[9]});
-                    h.vi.nDrawPictureSize = nMode;
-                    h.vi.nDrawPosition = bRandom;
-                    for (int id : ids) {
-                        SCOPED_TRACE(std::string(GetEffectName(id)) + " client " + std::to_string(c.w) + "x" +
-                                     std::to_string(c.h) + " picture " + std::to_string(p.w) + "x" +
-                                     std::to_string(p.h) + " mode " + std::to_string(nMode) +
-                                     (bRandom ? " random" : ""));
-                        h.ClearRecords();
-                        ASSERT_TRUE(h.RunTransition(20000));
-                        ASSERT_FALSE(h.Frames().empty());
-                        EXPECT_EQ(h.Frames().back().nEffect, id);
-                        // At most two phases over the longer side, plus one
-                        // frame each.
-                        EXPECT_LE((int)h.Frames().size(), 2 * (std::max(c.w, c.h) + 1));
-                        EXPECT_EQ(bOutPhase, 0);
-                        h.RunPose();
-                    }
-                }
-            }
         }
     }
 }

@@ -12,8 +12,10 @@
 
 #include "saver/effects/effects.h"
 #include "support/effect_harness.h"
+#include "support/effect_run.h"
 
 using fxtest::EffectHarness;
+using fxtest::EffectRun;
 using fxtest::Image;
 using fxtest::SameImage;
 
@@ -28,39 +30,22 @@ Image Mix(const Image& old, const Image& fresh, const std::function<bool(int, in
     return out;
 }
 
-// A harness that shows `old` (a pattern filling the client) and then runs
-// nEffect on `pic`; the transition's frames are recorded from a clean record.
-struct EffectRun {
-    EffectHarness h;
-    Image old;
-    Image pic;
-
-    EffectRun(int w, int h_, int nEffect, const Image& picture, int nDrawPosition = 0)
-        : h(w, h_), old(Image::Pattern(w, h_, 7)), pic(picture) {
-        h.UseEffects({nEffect});
-        h.ShowOldScreen(old);
-        EXPECT_TRUE(SameImage(h.Window(), old));
-        h.AddBmp("new.bmp", pic);
-        h.vi.nDrawPosition = nDrawPosition;
+// Runs the transition to its end; every frame is then checked against
+// shows(k, x, y): does frame k show the Picture surface at (x, y)?
+void RunAndCheck(EffectRun& r, int nFrames, const std::function<bool(int, int, int)>& shows) {
+    ASSERT_TRUE(r.h.RunTransition());
+    const auto& f = r.h.Frames();
+    ASSERT_EQ((int)f.size(), nFrames);
+    const Image fresh = r.h.Picture();
+    for (int k = 0; k < nFrames; k++) {
+        ASSERT_TRUE(SameImage(f[k].image, Mix(r.old, fresh, [&](int x, int y) { return shows(k, x, y); })))
+            << "frame " << k;
     }
-
-    // Runs the transition to its end; every frame is then checked against
-    // shows(k, x, y): does frame k show the Picture surface at (x, y)?
-    void RunAndCheck(int nFrames, const std::function<bool(int, int, int)>& shows) {
-        ASSERT_TRUE(h.RunTransition());
-        const auto& f = h.Frames();
-        ASSERT_EQ((int)f.size(), nFrames);
-        const Image fresh = h.Picture();
-        for (int k = 0; k < nFrames; k++) {
-            ASSERT_TRUE(SameImage(f[k].image, Mix(old, fresh, [&](int x, int y) { return shows(k, x, y); })))
-                << "frame " << k;
-        }
-        // One frame per turn at the frame period; the hold follows the end.
-        for (int k = 0; k + 1 < nFrames; k++) ASSERT_EQ(f[k + 1].tick - f[k].tick, 33u) << "frame " << k;
-        EXPECT_EQ(h.vi.bBegun, 0);
-        EXPECT_EQ(h.vi.bPosing, 1);
-    }
-};
+    // One frame per turn at the frame period; the hold follows the end.
+    for (int k = 0; k + 1 < nFrames; k++) ASSERT_EQ(f[k + 1].tick - f[k].tick, 33u) << "frame " << k;
+    EXPECT_EQ(r.h.vi.bBegun, 0);
+    EXPECT_EQ(r.h.vi.bPosing, 1);
+}
 
 bool IsRows(int id) { return id == EF_ZEBRA_V || id == EF_ZEBRA_SHUTTLE_V; }
 bool IsShuttle(int id) { return id == EF_ZEBRA_SHUTTLE_H || id == EF_ZEBRA_SHUTTLE_V; }
@@ -137,7 +122,7 @@ TEST(ZebraTest, EveryFrameUncoversTheStripesOfItsStep) {
         SCOPED_TRACE(testing::Message() << GetEffectName(c.id) << " " << c.w << "x" << c.h);
         EffectRun r(c.w, c.h, c.id, Image::Pattern(c.w, c.h, 3));
         const int nExtent = IsRows(c.id) ? c.h : c.w;
-        r.RunAndCheck(c.frames, [&](int k, int x, int y) { return ZebraShows(c.id, nExtent, k, IsRows(c.id) ? y : x); });
+        RunAndCheck(r, c.frames, [&](int k, int x, int y) { return ZebraShows(c.id, nExtent, k, IsRows(c.id) ? y : x); });
         EXPECT_TRUE(SameImage(r.h.Window(), r.pic));
     }
 }
@@ -175,7 +160,7 @@ TEST(CurtainTest, EveryFrameShowsTheStaircase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << GetEffectName(c.id) << " " << c.w << "x" << c.h);
         EffectRun r(c.w, c.h, c.id, Image::Pattern(c.w, c.h, 3));
-        r.RunAndCheck(c.frames, [&](int k, int x, int y) { return CurtainShows(c.id, c.w, c.h, k, x, y); });
+        RunAndCheck(r, c.frames, [&](int k, int x, int y) { return CurtainShows(c.id, c.w, c.h, k, x, y); });
         EXPECT_TRUE(SameImage(r.h.Window(), r.pic));
     }
 }
@@ -208,7 +193,7 @@ TEST(LineTest, BandsComeFromTheGeneratorAndTheLastFrameShowsAll) {
             shown[k] = k == nFrames - 1 ? std::vector<bool>(nExtent, true) : now;
         }
         crt_srand(seed);
-        r.RunAndCheck(nFrames, [&](int k, int x, int y) { return shown[k][bColumns ? x : y]; });
+        RunAndCheck(r, nFrames, [&](int k, int x, int y) { return shown[k][bColumns ? x : y]; });
         EXPECT_TRUE(SameImage(r.h.Window(), r.pic));
     }
 }
@@ -246,7 +231,7 @@ TEST(SpotTest, SquareGrowsUntilItHoldsThePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " on " << c.w << "x" << c.h);
         EffectRun r(c.w, c.h, EF_SPOT_IN, Image::Pattern(c.pw, c.ph, 3));
-        r.RunAndCheck(c.frames, [&](int k, int x, int y) { return SpotShows(c.w, c.h, c.x0, c.y0, k, x, y); });
+        RunAndCheck(r, c.frames, [&](int k, int x, int y) { return SpotShows(c.w, c.h, c.x0, c.y0, k, x, y); });
         EXPECT_EQ(r.h.vi.nDrawX, c.x0);
         EXPECT_EQ(r.h.vi.nDrawY, c.y0);
         if (c.pw <= c.w && c.ph <= c.h) {
@@ -273,7 +258,7 @@ TEST(SpotTest, RandomPlacementFarFromTheCentreIsUncoveredWholly) {
     const int W = 80, H = 60;
     const Image pic = Image::Pattern(10, 8, 3);
     for (int64_t epoch = 1700000000; epoch < 1700000000 + 200; epoch++) {
-        EffectRun r(W, H, EF_SPOT_IN, pic, 1);
+        EffectRun r(W, H, EF_SPOT_IN, pic, false, 1);
         r.h.clock.epochSeconds = epoch;
         r.h.RunFrames(1);
         const int x0 = r.h.vi.nRndX, y0 = r.h.vi.nRndY;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 
 namespace fxtest {
@@ -22,6 +23,8 @@ Image::Image(int w, int h, COLORREF fill) : width(w), height(h), stride((w * 3 +
 
 Image Image::FromBitmap(const plat::Bitmap& bm) {
     Image img(bm.width, bm.height);
+    // A bitmap without columns has no row memory to copy from.
+    if (bm.width <= 0) return img;
     for (int y = 0; y < bm.height; y++) std::memcpy(&img.bytes[(size_t)y * img.stride], bm.row(y), (size_t)bm.width * 3);
     return img;
 }
@@ -82,6 +85,7 @@ bool Image::IsAll(COLORREF c) const {
 
 bool Image::operator==(const Image& o) const {
     if (width != o.width || height != o.height) return false;
+    if (width <= 0) return true;
     for (int y = 0; y < height; y++)
         if (std::memcmp(&bytes[(size_t)y * stride], &o.bytes[(size_t)y * o.stride], (size_t)width * 3) != 0)
             return false;
@@ -159,6 +163,38 @@ std::vector<uint8_t> EncodeJpeg(const Image& img, int quality) {
     tjFree(buf);
     tjDestroy(tj);
     return out;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    return bytes;
+}
+
+Image ReadPam(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t end = text.find("ENDHDR\n");
+    if (end == std::string::npos) return Image();
+    std::istringstream header(text.substr(0, end));
+    std::string key;
+    int w = 0, h = 0, depth = 0;
+    while (header >> key) {
+        if (key == "WIDTH") header >> w;
+        else if (key == "HEIGHT") header >> h;
+        else if (key == "DEPTH") header >> depth;
+    }
+    if (w <= 0 || h <= 0 || depth < 3 || bytes.size() < end + 7 + (size_t)w * h * depth) return Image();
+    Image img(w, h);
+    const uint8_t* p = bytes.data() + end + 7;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++, p += depth) img.Set(x, y, RGB(p[0], p[1], p[2]));
+    return img;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -309,7 +345,7 @@ void EffectHarness::Start() {
 }
 
 uint32_t EffectHarness::HoldTime() const {
-    return (vi.nEffect >= 5 && vi.nEffect <= 12 ? vi.nPoseSecond : vi.nChangeTime) * 1000u;
+    return (HasEffectTrait(vi.nEffect, ET_HOLD_POSE_SECOND) ? vi.nPoseSecond : vi.nChangeTime) * 1000u;
 }
 
 Turn EffectHarness::Snapshot() const {

@@ -63,6 +63,11 @@ struct Image {
 std::vector<uint8_t> EncodeBmp24(const Image& img);
 std::vector<uint8_t> EncodeJpeg(const Image& img, int quality = 95);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::string& path);
+// A reference picture stored as a PAM file (RGB or RGBA, 8 bits); an empty
+// image when the file is not one.
+Image ReadPam(const std::string& path);
 
 // Milliseconds advance only through sleep() (and Advance()).
 class VirtualClock : public plat::Clock {
