@@ -233,3 +233,25 @@ TEST(ScrollTest, PageScrollsRightAndDown) {
         EXPECT_EQ(r.RestFrame(), -1);
     }
 }
+
+// With AFTER_IMAGE, the first frame of a scroll that takes the new picture's
+// columns (rows) from its own offset: after a 120 x 100 picture, a 61 x 51 one
+// starts just outside the client, so the first frame shows the screen as it
+// was. The offset is that of the new picture, placed by the begin step, not
+// the one the previous picture left.
+TEST(ScrollTest, FirstFrameAfterAWiderPictureUsesTheNewPlacement) {
+    for (int id : {EF_SCROLL_SMOOTH_LEFT, EF_SCROLL_STEP_LEFT, EF_SCROLL_SMOOTH_UP, EF_SCROLL_STEP_UP}) {
+        SCOPED_TRACE(GetEffectName(id));
+        EffectHarness h(240, 200);
+        h.UseEffects({id});
+        const Image wide = Image::Pattern(120, 100, 7);
+        h.ShowOldScreen(wide);
+        const Image shown = h.Placed(wide, 60, 50);
+        ASSERT_TRUE(SameImage(h.Window(), shown));
+        h.AddBmp("small.bmp", Image::Pattern(61, 51, 3));
+        h.vi.bAfterImage = 1;
+        h.RunTurn();
+        ASSERT_EQ(h.Frames().size(), 1u);
+        EXPECT_TRUE(SameImage(h.Frames()[0].image, shown));
+    }
+}

@@ -74,8 +74,8 @@ void ScrollRight(LPVIEWINFO lpVInfo) {
 
 void ScrollLeft(LPVIEWINFO lpVInfo) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    if (!BeginOrEnd(lpVInfo, 0, [&] { return lpVInfo->nDrawX - Positive(lpVInfo->nCenterX) < -W; })) return;
     const int cx = Positive(lpVInfo->nCenterX);
-    if (!BeginOrEnd(lpVInfo, 0, [&] { return lpVInfo->nDrawX - cx < -W; })) return;
 
     if (lpVInfo->nDrawX <= 0 && lpVInfo->bMidPosed != 1) StartMidPose(lpVInfo, &lpVInfo->nDrawX);
     const int nDrawX = lpVInfo->nDrawX;
@@ -96,8 +96,8 @@ void ScrollLeft(LPVIEWINFO lpVInfo) {
 
 void ScrollUp(LPVIEWINFO lpVInfo) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    if (!BeginOrEnd(lpVInfo, 2, [&] { return lpVInfo->nDrawY - Positive(lpVInfo->nCenterY) < -H; })) return;
     const int cy = Positive(lpVInfo->nCenterY);
-    if (!BeginOrEnd(lpVInfo, 2, [&] { return lpVInfo->nDrawY - cy < -H; })) return;
 
     if (lpVInfo->nDrawY <= 0 && lpVInfo->bMidPosed != 1) StartMidPose(lpVInfo, &lpVInfo->nDrawY);
     const int nDrawY = lpVInfo->nDrawY;
