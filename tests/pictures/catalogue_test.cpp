@@ -160,8 +160,8 @@ TEST(EffectDispatch, UnknownIdShowsASlide) {
     EffectHarness h;
     const Image a = Image::Pattern(50, 40);
     h.AddBmp("a.bmp", a);
-    h.UseEffects({0});
-    h.vi.nEffect = 74;
+    h.UseEffects({EF_SLIDE});
+    h.vi.nEffect = EFFECT_COUNT;
     ASSERT_TRUE(h.RunTransition());
     ASSERT_EQ(h.Frames().size(), 1u);
     EXPECT_TRUE(fxtest::SameImage(h.Frames()[0].image, h.Placed(a, 95, 70)));

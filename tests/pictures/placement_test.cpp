@@ -139,12 +139,12 @@ TEST(PlacePicture, RandomPositionKeepsThePictureOnTheArea) {
     // Several calendar seconds give several quadrants.
     for (int second = 0; second < 8; second++) {
         SCOPED_TRACE(testing::Message() << "second " << second);
-        for (int nEffect : {0, 7}) {
+        for (int nEffect : {EF_SLIDE, EF_SCROLL_SMOOTH_UP}) {
             EffectHarness h(1024, 768);
             h.clock.now = 1000u * second;
             h.vi.nDrawPosition = 1;
             h.vi.nEffect = nEffect;
-            Place(h, 400, 300, nEffect == 7 ? 2 : 4);
+            Place(h, 400, 300, nEffect == EF_SCROLL_SMOOTH_UP ? 2 : 4);
             int x, y;
             ExpectedCorner(h.clock.calendarSeconds(), 400, 300, 1024, 768, 312, 234, &x, &y);
             EXPECT_EQ(h.vi.nRndX, x);
@@ -154,7 +154,7 @@ TEST(PlacePicture, RandomPositionKeepsThePictureOnTheArea) {
             EXPECT_GE(y, 1);
             EXPECT_LE(y, 467);
             // A vertical scroll keeps the picture at its centred height.
-            int drawnY = nEffect == 7 ? 234 : y;
+            int drawnY = nEffect == EF_SCROLL_SMOOTH_UP ? 234 : y;
             EXPECT_EQ(Drawn(h.Picture()), Clip(x, drawnY, 400, 300, 1024, 768));
         }
     }

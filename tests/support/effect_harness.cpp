@@ -291,7 +291,7 @@ void EffectHarness::UseEffects(std::initializer_list<int> ids) {
 void EffectHarness::ShowOldScreen(const Image& old) {
     AddBmp("old-" + std::to_string(paths_.size()) + ".bmp", old);
     const int nEffect = vi.nEffect;
-    vi.nEffect = 0;  // EF_SLIDE
+    vi.nEffect = EF_SLIDE;
     vi.bNextEffect = 0;
     RunTransition();
     RunPose();
