@@ -6,9 +6,13 @@
 // dispatch (saver/effects/block/catalogue.cpp), and the traits that the begin
 // step, the placement and the slideshow thread ask of the running effect.
 //
-// Adding an effect: one file with its routine in saver/effects/block or
-// saver/effects/pixel (listed in the saver's sources), and one row here with
-// the next id, its traits and the routine's name.
+// Adding an effect: one file in saver/effects/block or saver/effects/pixel
+// (the build takes every source file of saver/) that defines the routine,
+// void Routine(LPVIEWINFO), drawing one frame per call and keeping its
+// progress in a TransitionState (saver/effects/effects.h); and one row at the
+// end of this table with the next id, an EF_ identifier, the display name,
+// the routine and its traits. The settings keys, the dialog's list, the play
+// list and the dispatch follow from the row.
 #pragma once
 
 // Traits: what the code outside an effect's own file asks of its id.
