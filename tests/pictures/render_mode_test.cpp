@@ -16,6 +16,7 @@
 #include "support/effect_harness.h"
 
 using fxtest::Image;
+using fxtest::ReadPam;
 
 namespace {
 
@@ -180,21 +181,6 @@ TEST(RenderMode, SlidesEachPictureCentredOnBlackWithTheStatusText) {
     }
     // The file names and counters differ between the pictures.
     EXPECT_FALSE(firstOf[0] == firstOf[1]);
-}
-
-// An 8-bit RGB PAM (the expected pixels of tests/data/formats).
-Image ReadPam(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int w = 0, h = 0;
-    const size_t end = data.find("ENDHDR\n");
-    if (end == std::string::npos || std::sscanf(data.c_str(), "P7\nWIDTH %d\nHEIGHT %d\n", &w, &h) != 2) return Image();
-    Image img(w, h);
-    const unsigned char* p = (const unsigned char*)data.data() + end + 7;
-    if (data.size() < end + 7 + (size_t)w * h * 3) return Image();
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++, p += 3) img.Set(x, y, RGB(p[0], p[1], p[2]));
-    return img;
 }
 
 TEST(RenderMode, AFolderOfEightFormatsShowsEightPicturesUpright) {
