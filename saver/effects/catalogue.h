@@ -94,10 +94,10 @@ enum EFFECTTRAIT {
     X(43, EF_ROTATE_H, "回転 (横)", RotateH, ET_NONE) \
     X(44, EF_ROTATE_V, "回転 (縦)", RotateV, ET_NONE) \
     X(45, EF_COLOR_NOISE, "カラーノイズ(High Color)", ColorNoise, ET_DEPTH_PATHS) \
-    X(46, EF_COLOR_NOISE_SCREEN, "カラーノイズ・スクリーン(High Color)", NoiseScreen, ET_DEPTH_PATHS) \
-    X(47, EF_WHITE_NOISE_SCREEN, "ホワイトノイズ・スクリーン(High Color)", NoiseScreen, ET_DEPTH_PATHS) \
+    X(46, EF_COLOR_NOISE_SCREEN, "カラーノイズ・スクリーン(High Color)", NoiseScreen, ET_NONE) \
+    X(47, EF_WHITE_NOISE_SCREEN, "ホワイトノイズ・スクリーン(High Color)", NoiseScreen, ET_NONE) \
     X(48, EF_BLEND, "ブレンド", Blend, ET_OVER_SCREEN | ET_KEEP_AFTER_IMAGE) \
-    X(49, EF_ALPHA_BLEND, "アルファブレンド(High Color)", AlphaBlend, ET_DEPTH_PATHS) \
+    X(49, EF_ALPHA_BLEND, "アルファブレンド(High Color)", AlphaBlend, ET_NONE) \
     X(50, EF_GATE_OPEN_SMOOTH_H, "開門・円滑(←|→)", GateOpenH, ET_NONE) \
     X(51, EF_GATE_OPEN_STEP_H, "開門・段階(←|→)", GateOpenH, ET_STEPPED) \
     X(52, EF_GATE_OPEN_SMOOTH_V, "開門(垂直)・円滑(↑|↓)", GateOpenV, ET_NONE) \

@@ -1,7 +1,8 @@
 // What every effect of the catalogue does alike, over all ids: a picture
 // that cannot be loaded, any client and picture size on both depths with and
-// without AFTER_IMAGE, and transitions that start from their own begin state
-// whatever the transition before them left.
+// without AFTER_IMAGE, transitions that start from their own begin state
+// whatever the transition before them left, and the plain slide of the
+// effects with depth paths on other depths.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -143,5 +144,22 @@ TEST(EveryEffectTest, ATransitionStartsAfreshAfterOneWasCutShort) {
             ADD_FAILURE() << "frame " << k << ": " << SameImage(frames[k], expected[k]).message();
             break;
         }
+    }
+}
+
+// The effects with a 16-bit and a 24-bit path show a screen of any other
+// depth a plain slide: one frame with the picture centred.
+TEST(EveryEffectTest, DepthPathEffectsAreAPlainSlideOnOtherDepths) {
+    for (int id = 0; id < EFFECT_COUNT; id++) {
+        if (!HasEffectTrait(id, ET_DEPTH_PATHS)) continue;
+        SCOPED_TRACE(Describe(id));
+        EffectHarness h(240, 180, 24);
+        const Image pic = Image::Pattern(40, 30, 2);
+        h.AddBmp("a.bmp", pic);
+        h.UseEffects({id});
+        ASSERT_TRUE(h.RunTransition());
+        ASSERT_EQ(h.Frames().size(), 1u);
+        EXPECT_TRUE(SameImage(h.Frames()[0].image, h.Placed(pic, 100, 75)));
+        EXPECT_EQ(h.vi.bBegun, 0);
     }
 }

@@ -259,18 +259,6 @@ TEST(FadeTest, PalettePictureWhileFadingOutEndsTheTransition) {
     EXPECT_EQ(h.Frames()[17].image.At(120, 90), RGB(200, 200, 200));
 }
 
-// A screen of 24 bits per pixel: the fade is a plain slide.
-TEST(FadeTest, TwentyFourBitScreenIsAPlainSlide) {
-    EffectHarness h(240, 180, 24);
-    const Image pic = Image::Pattern(40, 30, 2);
-    h.AddBmp("a.bmp", pic);
-    h.UseEffects({EF_FADE});
-    ASSERT_TRUE(h.RunTransition());
-    ASSERT_EQ(h.Frames().size(), 1u);
-    EXPECT_TRUE(SameImage(h.Frames()[0].image, h.Placed(pic, 100, 75)));
-    EXPECT_EQ(h.vi.bBegun, 0);
-}
-
 // Pictures that cannot be loaded: an empty file at the first call is skipped
 // without drawing; a file that is gone in the middle of the fade ends that
 // picture (bBegun = 0, nothing drawn), and the next picture goes on with the
