@@ -79,6 +79,23 @@ public:
     int64_t calendarSeconds() override { return epochSeconds + now / 1000; }
 };
 
+// Each read of the clock moves it on by `work` milliseconds (a frame reads it
+// at its start and before its wait, so it is computed in `work` ms); sleeps
+// are recorded.
+struct SlowClock : VirtualClock {
+    uint32_t work = 0;
+    std::vector<uint32_t> sleeps;
+    uint32_t ticks() override {
+        const uint32_t t = now;
+        now += work;
+        return t;
+    }
+    void sleep(uint32_t ms) override {
+        sleeps.push_back(ms);
+        now += ms;
+    }
+};
+
 // One presented frame: what the window showed, and the state at that moment.
 struct Frame {
     Image image;

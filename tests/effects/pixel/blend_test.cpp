@@ -32,22 +32,6 @@ Image Mixed(const Image& oldImg, const Image& newImg, int a) {
     return out;
 }
 
-// Each read of the clock moves it on by `work` milliseconds (a frame reads it
-// at its start and before its wait); sleeps are recorded.
-struct SlowClock : fxtest::VirtualClock {
-    uint32_t work = 0;
-    std::vector<uint32_t> sleeps;
-    uint32_t ticks() override {
-        const uint32_t t = now;
-        now += work;
-        return t;
-    }
-    void sleep(uint32_t ms) override {
-        sleeps.push_back(ms);
-        now += ms;
-    }
-};
-
 }  // namespace
 
 // A 160 x 130 picture placed at (40, 25) over a full-screen old picture:
@@ -189,7 +173,7 @@ TEST(BlendTest, AlphaBlendPacingAndFailurePath) {
     h.RunFrames(2);
     ASSERT_EQ(h.Frames().size(), 2u);
 
-    SlowClock slow;
+    fxtest::SlowClock slow;
     slow.now = h.clock.now;
     slow.work = 30;
     plat::SetClock(&slow);

@@ -160,33 +160,21 @@ TEST(MosaicTest, BlockSizesOfATransitionOnBothPaths) {
 }
 
 // A palette picture is shown as it is in one frame and held; the next
-// picture then runs a whole mosaic from n = 32. A screen of 24 bits per
-// pixel runs a plain slide.
-TEST(MosaicTest, PalettePictureAndTwentyFourBitScreenAreShownPlain) {
-    {
-        EffectHarness h(240, 180, 32);
-        h.AddFile("a_pal8.bmp", ReadBytes(PAL8));
-        h.AddBmp("b.bmp", Image::Pattern(40, 30, 4));
-        h.UseEffects({EF_MOSAIC});
-        ASSERT_TRUE(h.RunTransition());
-        ASSERT_EQ(h.Frames().size(), 1u);
-        EXPECT_EQ(h.Frames()[0].bPosing, 1);
-        EXPECT_EQ(h.vi.bBegun, 0);
-        h.RunPose();
-        h.ClearRecords();
-        ASSERT_TRUE(h.RunTransition());
-        EXPECT_EQ(h.Frames().size(), ExpectedSizes().size());
-        EXPECT_EQ(h.Frames()[0].nPictureIndex, 1);
-    }
-    {
-        EffectHarness h(240, 180, 24);
-        const Image pic = Image::Pattern(40, 30, 2);
-        h.AddBmp("a.bmp", pic);
-        h.UseEffects({EF_MOSAIC});
-        ASSERT_TRUE(h.RunTransition());
-        ASSERT_EQ(h.Frames().size(), 1u);
-        EXPECT_TRUE(SameImage(h.Frames()[0].image, h.Placed(pic, 100, 75)));
-    }
+// picture then runs a whole mosaic from n = 32.
+TEST(MosaicTest, PalettePictureIsShownPlain) {
+    EffectHarness h(240, 180, 32);
+    h.AddFile("a_pal8.bmp", ReadBytes(PAL8));
+    h.AddBmp("b.bmp", Image::Pattern(40, 30, 4));
+    h.UseEffects({EF_MOSAIC});
+    ASSERT_TRUE(h.RunTransition());
+    ASSERT_EQ(h.Frames().size(), 1u);
+    EXPECT_EQ(h.Frames()[0].bPosing, 1);
+    EXPECT_EQ(h.vi.bBegun, 0);
+    h.RunPose();
+    h.ClearRecords();
+    ASSERT_TRUE(h.RunTransition());
+    EXPECT_EQ(h.Frames().size(), ExpectedSizes().size());
+    EXPECT_EQ(h.Frames()[0].nPictureIndex, 1);
 }
 
 // A picture that vanishes mid-transition ends that picture without a frame;

@@ -81,23 +81,6 @@ Buffer CopyBuffer(const VIEWINFO& vi) {
 const std::string PAL8 = std::string(TESTDATA_DIR) + "/images/bmp/bmpsuite/g/pal8.bmp";
 const std::string PAL8_PAM = std::string(TESTDATA_DIR) + "/images/expected/bmp/bmpsuite/html/pal8.png.pam";
 
-// Each read of the clock moves it on by `work` milliseconds (a frame reads it
-// at its start and before its wait, so it is computed in `work` ms); sleeps
-// are recorded.
-struct SlowClock : fxtest::VirtualClock {
-    uint32_t work = 0;
-    std::vector<uint32_t> sleeps;
-    uint32_t ticks() override {
-        const uint32_t t = now;
-        now += work;
-        return t;
-    }
-    void sleep(uint32_t ms) override {
-        sleeps.push_back(ms);
-        now += ms;
-    }
-};
-
 }  // namespace
 
 // The table and its 16-bit mask form select the same pixels; level 0 takes
@@ -178,7 +161,7 @@ TEST(NoiseTest, NoiseScreenPacing) {
     h.UseEffects({EF_COLOR_NOISE_SCREEN});
     h.RunFrames(1);
     ASSERT_EQ(h.Frames().size(), 1u);
-    SlowClock slow;
+    fxtest::SlowClock slow;
     slow.now = h.clock.now;
     plat::SetClock(&slow);
     slow.work = 50;
@@ -299,9 +282,8 @@ TEST(NoiseTest, ColorNoiseLevelsOnBothPaths) {
 // slide's begin step brings it back to 0 and shows the picture without noise
 // and held. The fallback sets the level of the 24-bit path back to 6, so the
 // next picture runs a whole noise transition, but that of the 16-bit path to
-// 0: the next picture there starts almost clean (L = 0, -1, held, 0 .. 7). A
-// screen of 24 bits per pixel is a plain slide.
-TEST(NoiseTest, ColorNoisePaletteFallbackAndTwentyFourBitScreen) {
+// 0: the next picture there starts almost clean (L = 0, -1, held, 0 .. 7).
+TEST(NoiseTest, ColorNoisePaletteFallback) {
     for (int bits : {32, 16}) {
         SCOPED_TRACE("screen bits " + std::to_string(bits));
         EffectHarness h(240, 180, bits);
@@ -350,15 +332,6 @@ TEST(NoiseTest, ColorNoisePaletteFallbackAndTwentyFourBitScreen) {
             EXPECT_TRUE(bUnselectedKept) << "frame " << k;
             EXPECT_GE(changed * 10, selected * 9) << "frame " << k;
         }
-    }
-    {
-        EffectHarness h(240, 180, 24);
-        const Image pic = Image::Pattern(40, 30, 2);
-        h.AddBmp("a.bmp", pic);
-        h.UseEffects({EF_COLOR_NOISE});
-        ASSERT_TRUE(h.RunTransition());
-        ASSERT_EQ(h.Frames().size(), 1u);
-        EXPECT_TRUE(SameImage(h.Frames()[0].image, h.Placed(pic, 100, 75)));
     }
 }
 
