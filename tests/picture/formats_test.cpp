@@ -109,6 +109,25 @@ TEST(PictureFormats, BrokenFilesAreRefused) {
     }
 }
 
+TEST(PictureFormats, CodedSizeCountsAgainstTheLimitBeforeDecoding) {
+    // These files state 8 x 8 and carry a coded 512 x 384 picture: the
+    // decoders would make the coded size, whatever the file states.
+    for (const char* f : {"broken/coded-larger.heic", "broken/coded-larger.avif"}) {
+        SCOPED_TRACE(f);
+        std::vector<uint8_t> bytes = ReadFile(Data(f));
+        ASSERT_FALSE(bytes.empty());
+        pic::DecodeOptions opt;
+        pic::Image img;
+        std::string why;
+        opt.maxPixels = 1000;
+        EXPECT_FALSE(pic::DecodePicture(bytes.data(), bytes.size(), opt, img, &why));
+        EXPECT_EQ(why, "coded picture too large");
+        opt.maxPixels = 512 * 384;
+        EXPECT_TRUE(pic::DecodePicture(bytes.data(), bytes.size(), opt, img, &why)) << why;
+        EXPECT_EQ(img.width, 512);
+    }
+}
+
 TEST(PictureFormats, PixelLimitRefusesBeforeDecoding) {
     // One pixel short of each file's size: refused; at its size: decoded.
     for (const Good& g : kGood) {

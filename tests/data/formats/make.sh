@@ -111,6 +111,13 @@ for f in ("heic/plain.heic", "avif/plain.avif"):
     name = f.split("/")[1].replace("plain", "truncated")
     open("broken/" + name, "wb").write(h[:len(h) * 3 // 4])
 PY
+# A stated size ('ispe') of 8 x 8 on a coded picture of 512 x 384: the coded
+# size counts against the limit before anything is decoded.
+convert -size 512x384 xc:gray50 "$T/flat.png"
+heif-enc -q 50 "$T/flat.png" -o "$T/flat.heic" > /dev/null
+heif-enc -A -q 50 "$T/flat.png" -o "$T/flat.avif" > /dev/null
+python3 heif_transform.py "$T/flat.heic" broken/coded-larger.heic --ispe 8 8
+python3 heif_transform.py "$T/flat.avif" broken/coded-larger.avif --ispe 8 8
 python3 heif_transform.py heic/plain.heic broken/huge-ispe.heic --ispe 40000 30000
 python3 heif_transform.py avif/plain.avif broken/huge-ispe.avif --ispe 40000 30000
 ls -l png webp heic avif broken expected | awk '{print $5, $9}'
