@@ -4,10 +4,12 @@
 // small size may still carry a huge coded picture.
 //   - HEVC ('hvcC'): pic_width/height_in_luma_samples of each SPS;
 //   - AV1 ('av1C', or the leading OBUs of each item's data): max_frame_width
-//     and max_frame_height of the sequence header.
+//     and max_frame_height of the sequence header;
+//   - grids and overlays: the output size their data states.
 #include "platform/picture/heif_coded_size.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace pic::detail {
@@ -222,8 +224,8 @@ inline uint64_t BeN(const uint8_t* p, int n) {
     return v;
 }
 
-// Calls f(offset, length) for the first extent of every item the 'iloc'
-// box places in the file itself.
+// Calls f(id, method, offset, length) for the first extent of every item of
+// the 'iloc' box (method 0: in the file; 1: in the 'idat' box).
 template <typename F>
 bool ItemExtents(const uint8_t* p, size_t n, F f) {
     if (n < 6) return false;
@@ -236,6 +238,8 @@ bool ItemExtents(const uint8_t* p, size_t n, F f) {
     const uint64_t items = BeN(p + q, idSize);
     q += idSize;
     for (uint64_t i = 0; i < items; ++i) {
+        if (q + idSize > n) return false;
+        const uint64_t id = BeN(p + q, idSize);
         q += idSize;
         int method = 0;
         if (version == 1 || version == 2) {
@@ -254,7 +258,7 @@ bool ItemExtents(const uint8_t* p, size_t n, F f) {
             if (q + offsetSize + lengthSize > n) return false;
             const uint64_t off = BeN(p + q, offsetSize), len = BeN(p + q + offsetSize, lengthSize);
             q += offsetSize + lengthSize;
-            if (e == 0 && method == 0) f(base + off, len);
+            if (e == 0) f(id, method, base + off, len);
         }
     }
     return true;
@@ -287,14 +291,30 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
     *width = *height = 0;
     *found = false;
     bool ok = true, av1 = false;
-    const uint8_t* iloc = nullptr;
-    size_t ilocSize = 0;
+    const uint8_t *iloc = nullptr, *idat = nullptr;
+    size_t ilocSize = 0, idatSize = 0;
+    std::vector<std::pair<uint64_t, bool>> derived;  // grid (false) and overlay (true) items
     Boxes(data, size, [&](const uint8_t* type, const uint8_t* body, size_t n) {
         if (memcmp(type, "meta", 4) != 0 || n < 4) return true;
         Boxes(body + 4, n - 4, [&](const uint8_t* t1, const uint8_t* b1, size_t n1) {
             if (memcmp(t1, "iloc", 4) == 0) {
                 iloc = b1;
                 ilocSize = n1;
+            } else if (memcmp(t1, "idat", 4) == 0) {
+                idat = b1;
+                idatSize = n1;
+            } else if (memcmp(t1, "iinf", 4) == 0 && n1 >= 6) {
+                const size_t skip = b1[0] == 0 ? 6 : 8;  // version, flags, entry count
+                if (n1 >= skip)
+                    Boxes(b1 + skip, n1 - skip, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
+                        if (memcmp(t2, "infe", 4) != 0 || n2 < 4 || b2[0] < 2) return true;
+                        const size_t idSize = b2[0] == 2 ? 2 : 4;
+                        if (n2 < 4 + idSize + 2 + 4) return true;
+                        const uint8_t* type = b2 + 4 + idSize + 2;
+                        if (memcmp(type, "grid", 4) == 0 || memcmp(type, "iovl", 4) == 0)
+                            derived.emplace_back(BeN(b2 + 4, (int)idSize), memcmp(type, "iovl", 4) == 0);
+                        return true;
+                    });
             }
             if (memcmp(t1, "iprp", 4) != 0) return true;
             Boxes(b1, n1, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
@@ -312,15 +332,30 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
         });
         return false;  // one meta box
     });
-    // The sequence header of AV1 items need not be in their configuration:
-    // then it leads their data.
-    if (av1 && iloc) {
-        ok = ItemExtents(iloc, ilocSize, [&](uint64_t off, uint64_t len) {
-            if (off >= size) return;
-            const uint64_t left = size - off;
-            Av1ItemSize(data + off, (size_t)(len && len < left ? len : left), width, height, found);
-        }) && ok;
-    }
+    if (!iloc) return ok;
+    ok = ItemExtents(iloc, ilocSize, [&](uint64_t id, int method, uint64_t off, uint64_t len) {
+        const uint8_t* base = method == 0 ? data : method == 1 ? idat : nullptr;
+        const size_t n = method == 0 ? size : idatSize;
+        if (!base || off >= n) return;
+        const uint64_t left = n - off;
+        const uint8_t* p = base + off;
+        const size_t m = (size_t)(len && len < left ? len : left);
+        // A grid or an overlay is made at the output size its data states.
+        for (const auto& [did, overlay] : derived) {
+            if (did != id) continue;
+            const size_t at = overlay ? 2 + 8 : 4;  // version, flags (fill colour | rows, columns)
+            if (m < 2) return;
+            const int field = (p[1] & 1) ? 4 : 2;
+            if (m < at + 2 * field) return;
+            const uint64_t gw = BeN(p + at, field), gh = BeN(p + at + field, field);
+            if (gw * gh > *width * *height) *width = gw, *height = gh;
+            *found = true;
+            return;
+        }
+        // The sequence header of AV1 items need not be in their
+        // configuration: then it leads their data.
+        if (av1 && method == 0) Av1ItemSize(p, m, width, height, found);
+    }) && ok;
     return ok;
 }
 
