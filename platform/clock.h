@@ -13,6 +13,10 @@ public:
     virtual uint32_t ticks() = 0;            // milliseconds, wraps at 2^32
     virtual void sleep(uint32_t ms) = 0;
     virtual int64_t calendarSeconds() = 0;   // seconds since 1970
+    // True for a clock whose time moves only when its threads sleep: a wait
+    // for an event then lasts one turn of at most a millisecond, and the
+    // waiting thread looks again on its next turn.
+    virtual bool turnBased() const { return false; }
 };
 
 Clock& RealClock();

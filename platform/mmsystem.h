@@ -190,7 +190,13 @@ typedef MIXERLINECONTROLSA MIXERLINECONTROLS;
 // Mixer device 0 is the only one. Its speaker line's volume control has the
 // bounds 0..65535 (65535 = the sink's normal, 100 % volume); reading with
 // cChannels = 1 gives the loudest channel, writing with cChannels = 1 sets
-// every channel.
+// every channel. The line is the sink found when its information is asked
+// for (PULSE_SINK, else the server's default sink at that moment); later
+// reads and writes go to that same sink by name, even if the default changes.
+// Before its first change of a sink the process records the sink's exact
+// volume in a file of the user's runtime folder; writing back the values read
+// before that change puts back that exact volume (above 100 % and every
+// channel's own level included) and removes the record.
 MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen);
 MMRESULT mixerClose(HMIXER hmx);
 MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps);
@@ -199,6 +205,13 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWOR
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails);
 MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails);
 #define mixerGetDevCaps mixerGetDevCapsA
+
+// The sound of the user's session (not a system call of the original
+// platform): one saver process at a time plays music and changes the mixer,
+// however many screens run one. TRUE when this process has it (then a
+// volume a killed holder left changed is put back first); FALSE when another
+// process holds it. Once had, it is kept until the process ends.
+BOOL ClaimSessionSound(void);
 #define mixerGetLineInfo mixerGetLineInfoA
 #define mixerGetLineControls mixerGetLineControlsA
 #define mixerGetControlDetails mixerGetControlDetailsA

@@ -58,5 +58,13 @@ void SetStreamVolume(bool midi, DWORD value);
 // Re-applies the stream volumes to every open device.
 void ApplyStreamVolumes();
 
+// The folder of this user's session for the sound lock and the mixer record:
+// $XDG_RUNTIME_DIR/orrelun_122, else /tmp/orrelun_122-UID; created private.
+// Empty when it cannot be made or is not the user's own.
+std::string SessionFolder();
+// Puts back the sink volume recorded before this or an earlier process
+// changed it, and forgets the record. Safe from any thread.
+void RestoreRecordedMixer();
+
 }  // namespace audio
 }  // namespace plat

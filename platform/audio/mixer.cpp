@@ -1,18 +1,29 @@
 // Mixer device 0 over the PulseAudio client library: one destination line,
 // the speakers, whose volume control is the volume of the sink this
 // program's streams play to (PULSE_SINK when set, else the server's default
-// sink), one value per channel. The connection is made at the first open and
-// kept; a lost connection is made again on the next call.
+// sink), one value per channel. The sink is looked up by name when the line's
+// information is asked for and kept: a later change of the default sink does
+// not move the control to another device. The connection is made at the
+// first open and kept; a lost connection is made again on the next call.
+//
+// Before the first change of a sink, its exact volume is recorded (in memory
+// and in a file of the session folder, so that a run that is killed leaves
+// it for the next one); writing back the control values that volume reads as
+// puts back the recorded volume exactly and forgets the record.
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
+#include "platform/audio/audio_internal.h"
 #include "platform/mmsystem.h"
 
 namespace plat {
@@ -40,11 +51,6 @@ pa_volume_t FromControl(DWORD c) {
     return (pa_volume_t)(((uint64_t)c * PA_VOLUME_NORM + kControlMax / 2) / kControlMax);
 }
 
-std::string SinkName() {
-    const char* env = getenv("PULSE_SINK");
-    return env && *env ? env : "@DEFAULT_SINK@";
-}
-
 struct SinkState {
     bool done = false;
     bool ok = false;
@@ -59,22 +65,55 @@ public:
         return ConnectLocked();
     }
 
-    bool ReadSink(SinkState* out) {
+    // Looks up the sink the line stands for from now on: PULSE_SINK, else
+    // the server's default sink.
+    bool BindSink() {
         std::lock_guard<std::mutex> guard(mutex_);
+        const char* env = getenv("PULSE_SINK");
+        if (env && *env) {
+            sink_ = env;
+            return true;
+        }
         if (!ConnectLocked()) return false;
         pa_threaded_mainloop_lock(loop_);
-        std::string name = SinkName();
+        ServerState server;
+        pa_operation* op = pa_context_get_server_info(ctx_, OnServerInfo, &server);
+        bool ok = op && Await(op, &server.done) && !server.defaultSink.empty();
+        pa_threaded_mainloop_unlock(loop_);
+        if (ok) sink_ = server.defaultSink;
+        return ok;
+    }
+
+    std::string BoundSink() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return sink_;
+    }
+
+    bool ReadSink(SinkState* out) {
+        std::string name = BoundSink();
+        if (name.empty()) {
+            if (!BindSink()) return false;
+            name = BoundSink();
+        }
+        return ReadSinkNamed(name, out);
+    }
+
+    bool WriteSink(const pa_cvolume& volume) { return WriteSinkNamed(BoundSink(), volume); }
+
+    bool ReadSinkNamed(const std::string& name, SinkState* out) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (name.empty() || !ConnectLocked()) return false;
+        pa_threaded_mainloop_lock(loop_);
         pa_operation* op = pa_context_get_sink_info_by_name(ctx_, name.c_str(), OnSinkInfo, out);
         bool ok = op && Await(op, &out->done);
         pa_threaded_mainloop_unlock(loop_);
         return ok && out->ok && out->volume.channels > 0;
     }
 
-    bool WriteSink(const pa_cvolume& volume) {
+    bool WriteSinkNamed(const std::string& name, const pa_cvolume& volume) {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (!ConnectLocked()) return false;
+        if (name.empty() || !ConnectLocked()) return false;
         pa_threaded_mainloop_lock(loop_);
-        std::string name = SinkName();
         SinkState result;
         pa_operation* op = pa_context_set_sink_volume_by_name(ctx_, name.c_str(), &volume, OnSuccess, &result);
         bool ok = op && Await(op, &result.done);
@@ -83,6 +122,18 @@ public:
     }
 
 private:
+    struct ServerState {
+        bool done = false;
+        std::string defaultSink;
+    };
+
+    static void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
+        auto* s = static_cast<ServerState*>(data);
+        if (info && info->default_sink_name) s->defaultSink = info->default_sink_name;
+        s->done = true;
+        pa_threaded_mainloop_signal(Self().loop_, 0);
+    }
+
     static void OnState(pa_context*, void* loop) { pa_threaded_mainloop_signal((pa_threaded_mainloop*)loop, 0); }
 
     static void OnSinkInfo(pa_context* /*c*/, const pa_sink_info* info, int eol, void* data) {
@@ -178,9 +229,71 @@ public:
 
 private:
     std::mutex mutex_;
+    std::string sink_;  // the line's sink, by name
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* ctx_ = nullptr;
 };
+
+// The volume a sink had before this process first changed it.
+struct Record {
+    bool valid = false;
+    std::string sink;
+    pa_cvolume volume{};
+};
+
+std::mutex g_recordMutex;
+Record g_record;
+
+std::string RecordPath() {
+    std::string folder = plat::audio::SessionFolder();
+    return folder.empty() ? std::string() : folder + "/mixer-record";
+}
+
+// The file: the sink's name on the first line, then the channel count and
+// each channel's raw volume.
+void SaveRecordLocked() {
+    std::string path = RecordPath();
+    if (path.empty()) return;
+    std::ostringstream text;
+    text << g_record.sink << "\n" << (unsigned)g_record.volume.channels;
+    for (unsigned i = 0; i < g_record.volume.channels; i++) text << " " << g_record.volume.values[i];
+    text << "\n";
+    std::string tmp = path + ".new";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text.str();
+        if (!out.flush()) return;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+}
+
+bool LoadRecordFile(Record* r) {
+    std::string path = RecordPath();
+    if (path.empty()) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string name, numbers;
+    if (!std::getline(in, name) || !std::getline(in, numbers) || name.empty()) return false;
+    std::istringstream fields(numbers);
+    unsigned channels = 0;
+    if (!(fields >> channels) || channels < 1 || channels > PA_CHANNELS_MAX) return false;
+    pa_cvolume v{};
+    v.channels = (uint8_t)channels;
+    for (unsigned i = 0; i < channels; i++) {
+        unsigned long x;
+        if (!(fields >> x) || x > PA_VOLUME_MAX) return false;
+        v.values[i] = (pa_volume_t)x;
+    }
+    r->valid = true;
+    r->sink = name;
+    r->volume = v;
+    return true;
+}
+
+void ForgetRecordLocked() {
+    g_record = Record();
+    std::string path = RecordPath();
+    if (!path.empty()) unlink(path.c_str());
+}
 
 bool IsMixer0(HMIXEROBJ obj, DWORD flags) {
     if (flags & MIXER_OBJECTF_HANDLE) return obj == &g_mixer;
@@ -223,7 +336,7 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) {
         return MMSYSERR_NOTSUPPORTED;
     }
     SinkState sink;
-    if (!Pulse::Self().ReadSink(&sink)) return MIXERR_INVALLINE;
+    if (!Pulse::Self().BindSink() || !Pulse::Self().ReadSink(&sink)) return MIXERR_INVALLINE;
     DWORD cb = pmxl->cbStruct;
     memset(pmxl, 0, sizeof(*pmxl));
     pmxl->cbStruct = cb;
@@ -288,6 +401,7 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
     if (MMRESULT r = CheckDetails(hmxobj, pmxcd, fdwDetails)) return r;
     SinkState sink;
     if (!Pulse::Self().ReadSink(&sink)) return MMSYSERR_ERROR;
+    std::string name = Pulse::Self().BoundSink();
     const auto* values = static_cast<const MIXERCONTROLDETAILS_UNSIGNED*>(pmxcd->paDetails);
     pa_cvolume v = sink.volume;
     for (DWORD i = 0; i < v.channels; i++) {
@@ -296,5 +410,36 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
         else if (i < pmxcd->cChannels)
             v.values[i] = FromControl(values[i].dwValue);
     }
-    return Pulse::Self().WriteSink(v) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    std::lock_guard<std::mutex> lock(g_recordMutex);
+    if (!g_record.valid || g_record.sink != name) {
+        g_record.valid = true;
+        g_record.sink = name;
+        g_record.volume = sink.volume;
+        SaveRecordLocked();
+    }
+    // The values the recorded volume reads as put it back exactly.
+    bool back = g_record.volume.channels == v.channels;
+    for (DWORD i = 0; back && i < v.channels; i++) {
+        if (pmxcd->cChannels == 1)
+            back = values[0].dwValue == ToControl(g_record.volume.values[i]);
+        else if (i < pmxcd->cChannels)
+            back = values[i].dwValue == ToControl(g_record.volume.values[i]);
+        else
+            back = sink.volume.values[i] == g_record.volume.values[i];
+    }
+    if (back) v = g_record.volume;
+    if (!Pulse::Self().WriteSinkNamed(name, v)) return MMSYSERR_ERROR;
+    if (back) ForgetRecordLocked();
+    return MMSYSERR_NOERROR;
 }
+
+namespace plat::audio {
+
+void RestoreRecordedMixer() {
+    std::lock_guard<std::mutex> lock(g_recordMutex);
+    Record r = g_record;
+    if (!r.valid && !LoadRecordFile(&r)) return;
+    if (Pulse::Self().WriteSinkNamed(r.sink, r.volume)) ForgetRecordLocked();
+}
+
+}  // namespace plat::audio

@@ -20,10 +20,14 @@
 #include <QScreen>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,7 @@
 #include <vector>
 
 #include "platform/saver_hooks.h"
+#include "platform/audio/audio_internal.h"
 #include "platform/window/render.h"
 #include "platform/window/vclock.h"
 #include "platform/window/window_internal.h"
@@ -73,25 +78,66 @@ bool ParseWindowId(const std::string& s, unsigned long* id) {
     return true;
 }
 
-void OnStopSignal(int) {
+// How long the normal stop may take after a stop signal before the process
+// ends without it.
+constexpr int kStopGraceMs = 3000;
+std::atomic<int> g_stopSignal{0};
+
+void OnStopSignal(int sig) {
     int saved = errno;
-    char c = 1;
+    unsigned char c = (unsigned char)sig;
     if (g_signalPipe[1] >= 0) (void)!write(g_signalPipe[1], &c, 1);
     errno = saved;
 }
 
-// The signal handler only writes to a pipe; this thread turns that into the
-// normal stop of the saver window.
+// Ends the process by `sig` as its default action would, now.
+[[noreturn]] void EndBySignal(int sig) {
+    std::fflush(nullptr);
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+// The normal stop did not end the process in time, or a second signal came:
+// the system volume goes back to what it was, and the process ends at once.
+[[noreturn]] void EndWithoutStop(int sig, const char* why) {
+    std::fprintf(stderr, "orrelun_122.scr: %s; ending without the normal stop\n", why);
+    plat::audio::RestoreRecordedMixer();
+    EndBySignal(sig);
+}
+
+// The signal handler only writes the signal's number to a pipe; this thread
+// turns the first one into the normal stop of the saver window and watches
+// that it ends the process within kStopGraceMs.
 void InstallStopSignals() {
     if (g_signalPipe[0] >= 0) return;
     if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
     fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
     std::thread([] {
-        char c;
+        int first = 0;
+        uint32_t deadline = 0;
         for (;;) {
+            int timeout = -1;
+            if (first) {
+                int32_t left = (int32_t)(deadline - plat::RealClock().ticks());
+                timeout = left > 0 ? left : 0;
+            }
+            pollfd p{g_signalPipe[0], POLLIN, 0};
+            int r = poll(&p, 1, timeout);
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0 && first) EndWithoutStop(first, "the stop did not finish in time");
+            unsigned char c;
             ssize_t n = read(g_signalPipe[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) return;
+            if (first) EndWithoutStop(c, "a second stop signal came");
+            first = c;
+            g_stopSignal = c;
+            deadline = plat::RealClock().ticks() + kStopGraceMs;
             // Under the virtual clock the stop must not wait for the running
             // thread's next turn (a long search): the turns end here.
             if (VirtualClock* vc = ActiveVirtualClock()) vc->interrupt();
@@ -118,6 +164,16 @@ void SetDisplayFromScreen() {
     d.bitsPixel = s->depth() == 24 ? 32 : s->depth();
     d.dpiX = qRound(s->logicalDotsPerInchX());
     d.dpiY = qRound(s->logicalDotsPerInchY());
+}
+
+QtMessageHandler g_previousQtHandler = nullptr;
+
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+    if (g_previousQtHandler)
+        g_previousQtHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
 int Fail(const std::string& message) {
@@ -154,7 +210,8 @@ int PrintSaverUsage(bool version);  // saver_usage.cpp
 
 using namespace plat;
 
-int ScreenSaverMain(int argc, char** argv) {
+namespace {
+int RunProgram(int argc, char** argv) {
     std::vector<std::string> all(argv, argv + argc);
     if (all.empty()) all.push_back("orrelun_122.scr");
     if (all.size() == 2 && (all[1] == "--help" || all[1] == "-h" || all[1] == "--version"))
@@ -231,14 +288,21 @@ int ScreenSaverMain(int argc, char** argv) {
         const char* qpa = std::getenv("QT_QPA_PLATFORM");
         bool wantsX = mode == Preview || mode == Host || !qpa || !*qpa || std::strncmp(qpa, "xcb", 3) == 0;
         bool haveDisplay = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
-        if (wantsX && !haveDisplay && !(mode != Preview && mode != Host && (!qpa || !*qpa) && std::getenv("WAYLAND_DISPLAY")))
+        bool maybeWayland = mode != Preview && mode != Host && (!qpa || !*qpa) && std::getenv("WAYLAND_DISPLAY");
+        if (wantsX && !haveDisplay && !maybeWayland)
             return Fail("no display to show on (DISPLAY is not set); --render OUTDIR records without one");
+        if (wantsX && haveDisplay && !maybeWayland && !CanOpenX11Display())
+            return Fail(std::string("cannot open the display ") + std::getenv("DISPLAY") +
+                        "; --render OUTDIR records without one");
     }
     if (mode == Render) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         InstallVirtualClock(render.tick, render.epoch);
         SetRenderMode(true);
     }
+    // Without XDG_RUNTIME_DIR Qt says on every start that it uses a folder of
+    // its own instead; nothing here needs that folder.
+    g_previousQtHandler = qInstallMessageHandler(FilterQtMessages);
     // Qt sees only the program name: our arguments are not its options.
     int qargc = 1;
     char* qargv[] = {all[0].data(), nullptr};
@@ -271,6 +335,15 @@ int ScreenSaverMain(int argc, char** argv) {
     }
     if (!window) return Fail(error);
     return RunSaver(std::move(window));
+}
+}  // namespace
+
+// After the normal stop on SIGTERM, SIGINT or SIGHUP the process ends by that
+// signal, so that whoever sent it sees it end the way it asked.
+int ScreenSaverMain(int argc, char** argv) {
+    int code = RunProgram(argc, argv);
+    if (int sig = g_stopSignal.load()) EndBySignal(sig);
+    return code;
 }
 
 LPSTR GetCommandLineA(void) { return g_commandLine.data(); }

@@ -32,6 +32,7 @@ public:
     uint32_t ticks() override;
     void sleep(uint32_t ms) override;
     int64_t calendarSeconds() override;
+    bool turnBased() const override { return true; }
 
     // Virtual milliseconds since the clock was installed.
     uint64_t now() const;

@@ -167,5 +167,7 @@ int RenderExitCode();
 std::unique_ptr<SaverWindow> CreateTopLevelWindow();
 // A window drawing into the X11 window `xid` (0: the root window).
 std::unique_ptr<SaverWindow> CreateForeignWindow(unsigned long xid, std::string* error);
+// Whether an X server answers at DISPLAY (Qt aborts the program when none does).
+bool CanOpenX11Display();
 
 }  // namespace plat

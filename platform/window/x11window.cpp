@@ -146,6 +146,13 @@ private:
 
 }  // namespace
 
+bool CanOpenX11Display() {
+    ::Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
 std::unique_ptr<SaverWindow> CreateForeignWindow(unsigned long xid, std::string* error) {
     XSetErrorHandler(IgnoreXError);  // a host window can vanish at any time
     ::Display* dpy = XOpenDisplay(nullptr);

@@ -15,6 +15,9 @@ LRESULT ScreenSaverProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 void ClearSurfaces(void);
 void ThreadMain(void);
 int IsTerminating(void);
+// Ends the slideshow thread's wait at once (a stop was asked for, or the music
+// stopped and may need starting again).
+void WakeSlideshowThread(void);
 
 // Transition frame protocol
 int BeginTransition(LPVIEWINFO lpVInfo, int nDir);

@@ -22,11 +22,12 @@ void StopSequence(HWND hWnd) {
     ShowWindow(hWnd, SW_HIDE);
 
     StoreHandOver(&lpVInfo->bTerminateFlag, 1);
+    WakeSlideshowThread();
     if (s_bThreadStarted) {
         while (LoadHandOver(&lpVInfo->bTerminateFlag) == 1) Sleep(10);
         s_bThreadStarted = 0;
     }
-    if (lpVInfo->bPlaying == 1) StopMusic();
+    if (LoadHandOver(&lpVInfo->bPlaying) == 1) StopMusic();
     if (lpVInfo->bPreview != 1) {
         if (lpVInfo->nPictureCount > 0) FreeFileList(lpVInfo->lpPictureList, &lpVInfo->nPictureCount);
         if (lpVInfo->nSoundCount > 0 && (lpVInfo->nSoundMedia == 1 || lpVInfo->nSoundMedia == 2))

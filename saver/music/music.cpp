@@ -6,6 +6,8 @@
 // slideshow thread (recovery when nothing plays); one mutex makes the two
 // calls take turns, so a piece is never closed while the other thread is
 // opening the next, and StopMusic takes the same mutex.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +32,14 @@ const char* const kMusicExt[SOUND_EXT_COUNT] = {"mp3", "mid", "wav", "wma"};
 const int kMusicExtFlag[SOUND_EXT_COUNT] = {2, 1, 0, 3};
 
 std::mutex g_musicMutex;
+
+// bPlaying is read by the slideshow thread without the music mutex: stored
+// as a hand-over, and a stop wakes that thread, which may start the music
+// again.
+void SetPlaying(LPVIEWINFO v, int bPlaying) {
+    StoreHandOver(&v->bPlaying, bPlaying);
+    if (bPlaying != 1) WakeSlideshowThread();
+}
 
 // Sends one command; 1 when it succeeded.
 int SendMci(const char* szCommand, char* szReturn = nullptr, UINT nSize = 0) {
@@ -75,6 +85,26 @@ void AdvanceSoundIndex(LPVIEWINFO v) {
     int n = v->nSoundIndex + 1;
     if (n >= v->nSoundCount || n < 0) n = 0;
     v->nSoundIndex = n;
+}
+
+// A playlist longer than this is no playlist (thousands of entries fit).
+const off_t kMaxPlaylistBytes = 4 << 20;
+
+// Opens a playlist for reading: a regular file of bounded size only, so that
+// a FIFO, a device or a huge file named like a playlist can neither block
+// the open nor feed the line loop for ever.
+FILE* OpenPlaylist(const char* szPath) {
+    int fd = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlaylistBytes) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* fp = fdopen(fd, "r");
+    if (!fp) close(fd);
+    return fp;
 }
 
 // Joins a relative playlist entry to the music folder, folding "." and ".."
@@ -155,12 +185,13 @@ int ReadNextPlaylistEntry(void) {
         if (!v->fpPlaylist) {
             AdvanceSoundIndex(v);
             const char* szList = v->lpSoundList ? v->lpSoundList[v->nSoundIndex] : nullptr;
-            v->fpPlaylist = szList ? fopen(szList, "r") : nullptr;
+            v->fpPlaylist = szList ? OpenPlaylist(szList) : nullptr;
             v->nPlaylistLine = 0;
         }
         if (!v->fpPlaylist) continue;
         bool bFirstPiece = v->nPlaylistLine == 0 && ftell(v->fpPlaylist) == 0;
-        while (fgets(v->szM3uSoundFileName, PATH_BUF, v->fpPlaylist)) {
+        // A file that grows while it is read ends at the size limit.
+        while (ftell(v->fpPlaylist) <= kMaxPlaylistBytes && fgets(v->szM3uSoundFileName, PATH_BUF, v->fpPlaylist)) {
             char* szLine = v->szM3uSoundFileName;
             // A byte-order mark in front of the first line is no part of it.
             if (bFirstPiece && memcmp(szLine, "\xEF\xBB\xBF", 3) == 0) memmove(szLine, szLine + 3, strlen(szLine + 3) + 1);
@@ -191,18 +222,18 @@ static void StartFirstMusic(void) {
     if (v->nSoundMedia == 2) {
         v->nSoundIndex = -1;
         if (ReadNextPlaylistEntry() != 1) {
-            v->bPlaying = 0;
+            SetPlaying(v, 0);
             return;
         }
         szPiece = v->szM3uSoundFileName;
     } else {
         if (!v->lpSoundList || v->nSoundIndex < 0 || v->nSoundIndex >= v->nSoundCount) {
-            v->bPlaying = 0;
+            SetPlaying(v, 0);
             return;
         }
         szPiece = v->lpSoundList[v->nSoundIndex];
     }
-    v->bPlaying = OpenAndPlay(szPiece) ? 1 : 0;
+    SetPlaying(v, OpenAndPlay(szPiece) ? 1 : 0);
 }
 
 static int CollectPasses(LPVIEWINFO v, const char* const* exts, int nExt, int nLimit, DWORD dwStart,
@@ -240,6 +271,9 @@ void InitMusic(void) {
     }
 
     if (v->nSoundMedia == 0) return;
+    // One saver of the session plays and sets the mixer; the others (other
+    // screens) show pictures only.
+    if (ClaimSessionSound() != TRUE) return;
 
     if (v->nSoundMedia == 3) {
         char szCommand[640];
@@ -260,7 +294,7 @@ void InitMusic(void) {
         for (int i = 0; i < v->nSoundCount; i++) v->nTrackList[i] = i + 1;
         if (v->nSoundOrder == 1) ShuffleTrackList();
         if (!PlayTrack(v, v->lpTrackList[0])) return;
-        v->bPlaying = 1;
+        SetPlaying(v, 1);
         // The configured volumes apply as for files, and are put back at the end.
         ApplyVolumes();
         return;
@@ -298,29 +332,29 @@ void NextMusic(void) {
         if (!SendMci(szCommand)) return;
         if (!OpenCdDevice(v)) return;
         if (!PlayTrack(v, v->lpTrackList[v->nSoundIndex])) return;
-        v->bPlaying = 1;
+        SetPlaying(v, 1);
         return;
     }
 
     if (!SendMci("close all")) {
-        v->bPlaying = 0;
+        SetPlaying(v, 0);
         return;
     }
     const char* szPiece;
     if (v->nSoundMedia == 2) {
         if (ReadNextPlaylistEntry() != 1) {
-            v->bPlaying = 0;
+            SetPlaying(v, 0);
             return;
         }
         szPiece = v->szM3uSoundFileName;
     } else {
         if (!v->lpSoundList || v->nSoundCount <= 0) {
-            v->bPlaying = 0;
+            SetPlaying(v, 0);
             return;
         }
         szPiece = v->lpSoundList[v->nSoundIndex];
     }
-    v->bPlaying = OpenAndPlay(szPiece) ? 1 : 0;
+    SetPlaying(v, OpenAndPlay(szPiece) ? 1 : 0);
 }
 
 void StopMusic(void) {

@@ -7,6 +7,8 @@
 #include "saver/music/music.h"
 #include "saver/music/volumes_internal.h"
 
+static int FindMasterVolumeControl(void);
+
 namespace {
 
 #define MASTER_CHANNELS_MAX 10
@@ -18,6 +20,9 @@ int nMasterChannels = 0;
 DWORD dwMasterMin = 0, dwMasterMax = 0;
 DWORD dwChannelLevel[MASTER_CHANNELS_MAX];
 DWORD dwChannelPeak = 1;
+// Every channel's master value as found before the run changed it.
+MIXERCONTROLDETAILS_UNSIGNED SavedChannels[MASTER_CHANNELS_MAX];
+int nSavedChannels = 0;
 
 DWORD Clamp16(int n) { return n < 0 ? 0 : n > 0xFFFF ? 0xFFFF : (DWORD)n; }
 
@@ -43,6 +48,29 @@ MIXERCONTROLDETAILS MasterDetails(DWORD cChannels, MIXERCONTROLDETAILS_UNSIGNED*
     d.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
     d.paDetails = values;
     return d;
+}
+
+// Reads every channel's master value into SavedChannels.
+int SaveMasterChannels(void) {
+    nSavedChannels = 0;
+    if (FindMasterVolumeControl() == 0 || nMasterChannels <= 0) return 0;
+    MIXERCONTROLDETAILS d = MasterDetails((DWORD)nMasterChannels, SavedChannels);
+    if (mixerGetControlDetailsA((HMIXEROBJ)hMixer, &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) !=
+        MMSYSERR_NOERROR)
+        return 0;
+    nSavedChannels = nMasterChannels;
+    return 1;
+}
+
+// Writes SavedChannels back as they were read, which puts back the device's
+// own volume exactly (the mixer restores what these values were read from).
+int RestoreMasterChannels(void) {
+    if (nSavedChannels <= 0 || nSavedChannels != nMasterChannels) return 0;
+    MIXERCONTROLDETAILS d = MasterDetails((DWORD)nSavedChannels, SavedChannels);
+    return mixerSetControlDetails((HMIXEROBJ)hMixer, &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) ==
+                   MMSYSERR_NOERROR
+               ? 1
+               : 0;
 }
 
 }  // namespace
@@ -168,6 +196,7 @@ int ApplyVolumes(void) {
     }
 
     if (GetMasterVolume(&v->nSaveMasterVolume) == 1) {
+        SaveMasterChannels();
         SetMasterVolume(v->nVolumeMaster);
         v->bMasterSaved = 1;
     } else {
@@ -188,5 +217,5 @@ void RestoreVolumes(void) {
         waveOutSetVolume((HWAVEOUT)0, ((DWORD)(v->nSaveWaveRight & 0xFFFF) << 16) | (DWORD)(v->nSaveWaveLeft & 0xFFFF));
     if (v->bMidiSaved == 1)
         midiOutSetVolume((HMIDIOUT)0, ((DWORD)(v->nSaveMidiRight & 0xFFFF) << 16) | (DWORD)(v->nSaveMidiLeft & 0xFFFF));
-    if (v->bMasterSaved == 1) SetMasterVolume(v->nSaveMasterVolume);
+    if (v->bMasterSaved == 1 && RestoreMasterChannels() != 1) SetMasterVolume(v->nSaveMasterVolume);
 }

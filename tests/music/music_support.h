@@ -59,6 +59,32 @@ private:
     std::string path_;
 };
 
+// A session of its own for the tests that play or set the mixer in the test
+// process: the sound lock this process takes, and the record of a changed
+// volume, are kept in a scratch runtime folder, not in the one the saver
+// processes of other tests share.
+class PrivateSession {
+public:
+    PrivateSession() {
+        const char* old = getenv("XDG_RUNTIME_DIR");
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    }
+    ~PrivateSession() {
+        if (had_)
+            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
+
+private:
+    TempDir dir_;
+    bool had_ = false;
+    std::string old_;
+};
+
 // A sine tone of the given length, as WAVE.
 inline void MakeWav(const std::string& path, double seconds) {
     ASSERT_EQ(0, Run("sox -n -r 22050 -c 2 " + Quote(path) + " synth " + std::to_string(seconds) + " sine 440"));

@@ -4,6 +4,8 @@
 // whenever nothing plays) are done here by the test, as the saver does them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -60,6 +62,7 @@ protected:
         for (size_t i = 0; i < paths.size(); i++) v->lpSoundList[i] = strdup(paths[i].c_str());
     }
 
+    PrivateSession session;
     TempDir dir;
     NullOutput out;
     Notifications notes;
@@ -207,6 +210,22 @@ TEST_F(MusicTest, PlaylistEntriesAreReadInOrderAndCycle) {
                                         dir / "song1.mp3 #1"}),
               entries);
     EXPECT_EQ(0, v->nSoundIndex);
+}
+
+// What is named like a playlist but is a FIFO (whose open would wait for a
+// writer), a device without end, or a file beyond the size limit is passed
+// over like a missing one: the call returns at once with the next real
+// playlist's entry.
+TEST_F(MusicTest, PlaylistsThatAreNotBoundedRegularFilesArePassedOver) {
+    ASSERT_EQ(0, mkfifo((dir / "fifo.m3u").c_str(), 0600));
+    std::filesystem::resize_file((WriteText(dir / "huge.m3u", "huge.mp3\n"), dir / "huge.m3u"), 5 << 20);
+    WriteText(dir / "real.m3u", "song.mp3\n");
+    SetList({"/dev/zero", dir / "fifo.m3u", dir / "huge.m3u", dir / "real.m3u"});
+    v->nSoundMedia = 2;
+    v->nSoundIndex = -1;
+    ASSERT_EQ(1, ReadNextPlaylistEntry());
+    EXPECT_EQ(dir / "song.mp3", std::string(v->szM3uSoundFileName));
+    EXPECT_EQ(3, v->nSoundIndex);
 }
 
 TEST_F(MusicTest, PlaylistEntryTooLongForAPathBecomesEmpty) {

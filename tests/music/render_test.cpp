@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <csignal>
 #include <sstream>
 #include <thread>
@@ -174,14 +181,187 @@ TEST_F(RenderTest, FullScreenGoesOnWithTheNextPieceWhenOneEnds) {
     };
     for (int i = 0; i < 300 && !has(commands(), openB); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && (commands().empty() || commands().back() != "\"close all\" -> 0"); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The whole stop is awaited (the process is gone), however slow the
+    // machine: a fixed time for its last command is no measure of it.
+    auto gone = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        return close == std::string::npos || text.compare(close, 3, ") Z") == 0;  // ended, perhaps not yet reaped
+    };
+    for (int i = 0; i < 1200 && !gone(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(gone()) << "the saver did not end";
 
     std::vector<std::string> c = commands();
-    ASSERT_GE(c.size(), 5u);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(c.size(), 5u) << text;
     EXPECT_EQ("\"open \"" + dir / "music/a.wav" + "\" alias mciorrelun\" -> 0", c[0]);
     EXPECT_EQ("\"play mciorrelun notify\" -> 0", c[1]);
     EXPECT_EQ("\"close all\" -> 0", c[2]);
     EXPECT_EQ(openB, c[3]);
     EXPECT_EQ("\"close all\" -> 0", c.back());
+}
+
+// A music folder whose only piece cannot be played: the slideshow thread
+// tries again at most once a (virtual) second, not on every turn of a pose
+// or frame. The run spans about 40 virtual seconds of frames and holds.
+TEST_F(RenderTest, MusicThatCannotPlayIsTriedAtMostOnceASecond) {
+    std::filesystem::remove(dir / "music/a.wav");
+    std::filesystem::remove(dir / "music/b.wav");
+    std::string noise(5000, '\0');
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = (char)(i * 7919 % 251);
+    WriteText(dir / "music/bad.wav", noise);
+    SaverRun run = RunSaver(WriteIni("bad.ini", 1, 0), dir / "out");
+    ASSERT_EQ(0, run.status) << run.log.substr(0, 4000);
+    int opens = 0;
+    for (const std::string& c : Commands(run.log))
+        if (c.rfind("\"open ", 0) == 0) opens++;
+    EXPECT_GE(opens, 2);
+    EXPECT_LE(opens, 60);
+}
+
+namespace {
+
+// The saver full screen on Qt's offscreen platform with music and the mixer
+// setting on, its standard error into `log`.
+int StartFullScreen(const std::string& ini, const std::string& log) {
+    int pid = fork();
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) dup2(fd, 2);
+        execl(SAVER_EXE, SAVER_EXE, "/s", "--ini", ini.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Kills a child saver that a failed assertion leaves running.
+struct ChildGuard {
+    int pid;
+    ~ChildGuard() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG | __WALL) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, __WALL);
+        }
+    }
+};
+
+// Waits for the child's end; -1 when it did not end in time (it is killed).
+int WaitForEnd(int pid, int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 20; i++) {
+        int r = waitpid(pid, &status, WNOHANG | __WALL);
+        if (r == pid && (WIFEXITED(status) || WIFSIGNALED(status))) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, __WALL);
+    return -1;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
+    for (int i = 0; i < seconds * 20; i++) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+const std::vector<unsigned> kEighty = {52429, 52429};
+const std::vector<unsigned> kTwenty = {13107, 13107};
+
+}  // namespace
+
+// Whatever holds the GUI thread (here a debugger stop of that one thread),
+// a stop signal ends the process: after a few seconds without the normal
+// stop, or at once on a second signal; the system volume is put back either
+// way, and the process ends by the signal.
+TEST_F(RenderTest, AStopSignalEndsTheProcessWhenTheNormalStopCannotRun) {
+    if (!HavePulseServer()) GTEST_SKIP() << "needs the test PulseAudio server (scripts/test.sh)";
+    struct {
+        int nSignals;
+        const char* said;
+    } cases[] = {{1, "the stop did not finish in time"}, {2, "a second stop signal came"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        TestSink sink;
+        ASSERT_TRUE(sink.ok());
+        sink.SetVolumes(kEighty);
+        std::string log = dir / "saver.log";
+        int pid = StartFullScreen(WriteIni("stuck.ini", 1, 1), log);
+        ASSERT_GT(pid, 0);
+        ChildGuard guard{pid};
+        ASSERT_TRUE(WaitUntil([&] { return sink.Volumes() == kTwenty; }));
+        ASSERT_EQ(0, ptrace(PTRACE_SEIZE, pid, nullptr, nullptr)) << strerror(errno);
+        ASSERT_EQ(0, ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr));
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, __WALL));
+        ASSERT_TRUE(WIFSTOPPED(status));
+        for (int i = 0; i < c.nSignals; i++) {
+            kill(pid, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        status = WaitForEnd(pid, 20);
+        ASSERT_NE(-1, status) << "the saver did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(kEighty, sink.Volumes());
+        std::ifstream in(log);
+        std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, err.find(c.said)) << err;
+    }
+}
+
+// A saver killed outright cannot put the volume back; the next one does,
+// before it sets its own, and puts that back at its end as usual.
+TEST_F(RenderTest, AVolumeAKilledSaverLeftChangedIsPutBackByTheNextStart) {
+    if (!HavePulseServer()) GTEST_SKIP() << "needs the test PulseAudio server (scripts/test.sh)";
+    TestSink sink;
+    ASSERT_TRUE(sink.ok());
+    sink.SetVolumes(kEighty);
+    int pid = StartFullScreen(WriteIni("killed.ini", 1, 1), dir / "killed.log");
+    ASSERT_GT(pid, 0);
+    ChildGuard guard{pid};
+    ASSERT_TRUE(WaitUntil([&] { return sink.Volumes() == kTwenty; }));
+    kill(pid, SIGKILL);
+    ASSERT_NE(-1, WaitForEnd(pid, 20));
+    EXPECT_EQ(kTwenty, sink.Volumes());
+
+    SaverRun next = RunSaver(WriteIni("next.ini", 1, 1), dir / "out");
+    EXPECT_EQ(0, next.status) << next.log;
+    EXPECT_EQ(kEighty, sink.Volumes());
+}
+
+// Several screens, one sound: while one saver process of the session plays
+// and has set the mixer, another shows pictures only, without music or mixer.
+TEST_F(RenderTest, OnlyOneSaverOfTheSessionPlaysAndSetsTheMixer) {
+    if (!HavePulseServer()) GTEST_SKIP() << "needs the test PulseAudio server (scripts/test.sh)";
+    TestSink sink;
+    ASSERT_TRUE(sink.ok());
+    sink.SetVolumes(kEighty);
+    int first = StartFullScreen(WriteIni("first.ini", 1, 1), dir / "first.log");
+    ASSERT_GT(first, 0);
+    ChildGuard guard{first};
+    ASSERT_TRUE(WaitUntil([&] { return sink.Volumes() == kTwenty; }));
+
+    std::string ini = WriteIni("second.ini", 1, 1);
+    // VOLUME_MASTER 60 for the second: it would show on the sink.
+    WriteText(ini, "[SYSTEM]\nBITMAP_PATH=" + dir / "pics" + "\nSOUND_MEDIA=1\nSOUND_PATH=" + dir / "music" +
+                       "\nMIXER_SETTING=1\nVOLUME_MASTER=60\n[SOUND]\nSOUND_0000=1\n");
+    SaverRun second = RunSaver(ini, dir / "out-second");
+    EXPECT_EQ(0, second.status) << second.log;
+    EXPECT_TRUE(Commands(second.log).empty()) << second.log;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out-second/frame-000020.png"));  // pictures all the same
+    EXPECT_EQ(kTwenty, sink.Volumes());
+
+    kill(first, SIGTERM);
+    int status = WaitForEnd(first, 20);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(kEighty, sink.Volumes());
+
+    // With the first gone, the next saver has the sound.
+    SaverRun next = RunSaver(WriteIni("next.ini", 1, 0), dir / "out-next");
+    EXPECT_EQ(0, next.status) << next.log;
+    EXPECT_FALSE(Commands(next.log).empty()) << next.log;
 }

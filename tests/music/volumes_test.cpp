@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "music_support.h"
 #include "saver/core/viewinfo.h"
@@ -59,6 +60,7 @@ protected:
         return out;
     }
 
+    PrivateSession session;
     std::unique_ptr<TestSink> sink;
     LPVIEWINFO v = nullptr;
     DWORD savedWave = 0, savedMidi = 0;
@@ -120,8 +122,7 @@ TEST_F(VolumeTest, AtMostTenChannelsAreHandled) {
     EXPECT_EQ(expected, Controls(12));
 }
 
-// Applied at the start, put back at the end (the master volume through a
-// whole percentage, so it may differ slightly from the one found).
+// Applied at the start, put back at the end exactly as found.
 TEST_F(VolumeTest, VolumesAreAppliedAndRestored) {
     SetUpSink(2);
     SetControls({40000, 20000});
@@ -148,8 +149,64 @@ TEST_F(VolumeTest, VolumesAreAppliedAndRestored) {
     midiOutGetVolume(nullptr, &midi);
     EXPECT_EQ(0x80004000u, wave);
     EXPECT_EQ(0u, midi);
-    // 61 % of 65535 is 39976; the right channel keeps 16383/32767 of it.
-    EXPECT_EQ((std::vector<unsigned>{39976, 19987}), Controls(2));
+    EXPECT_EQ((std::vector<unsigned>{40000, 20000}), Controls(2));
+}
+
+// The sink's own volume comes back exactly: above 100 %, every channel's
+// own level, values no whole percentage gives.
+TEST_F(VolumeTest, TheMasterVolumeFoundIsPutBackExactly) {
+    SetUpSink(4);
+    const std::vector<std::vector<unsigned>> cases = {
+        {98304, 98304, 98304, 98304},  // 150 %
+        {70000, 30001, 12345, 0},
+        {40000, 20000, 40000, 20000},
+        {1, 2, 3, 65537},
+    };
+    for (const auto& found : cases) {
+        SCOPED_TRACE(::testing::PrintToString(found));
+        memset(v, 0, sizeof(*v));
+        ForgetMasterVolumeControl();
+        sink->SetVolumes(found);
+        v->nSoundMedia = 1;
+        v->nMixerSetting = 1;
+        v->nVolumeWave = v->nVolumeMidi = 0x7FFF;
+        v->nVolumeMaster = 20;
+        ASSERT_EQ(1, ApplyVolumes());
+        EXPECT_NE(found, sink->Volumes());
+        RestoreVolumes();
+        EXPECT_EQ(found, sink->Volumes());
+        EXPECT_FALSE(std::filesystem::exists(session / "orrelun_122/mixer-record"));  // nothing left to put back
+    }
+}
+
+// The volume goes back on the device it was changed on, though the default
+// output changed meanwhile; the new default is left alone.
+TEST_F(VolumeTest, TheMasterVolumeIsPutBackOnTheDeviceItWasChangedOn) {
+    if (!HavePulseServer()) GTEST_SKIP() << "needs the test PulseAudio server (scripts/test.sh)";
+    TestSink first, second;
+    ASSERT_TRUE(first.ok() && second.ok());
+    unsetenv("PULSE_SINK");
+    std::string defaultSink = RunOutput("pactl get-default-sink");
+    defaultSink = defaultSink.substr(0, defaultSink.find('\n'));
+    first.SetVolumes({50000, 40000});
+    second.SetVolumes({30000, 30000});
+    ASSERT_EQ(0, musictest::Run("pactl set-default-sink " + first.name()));
+    ForgetMasterVolumeControl();
+    v = GetViewInfo();
+    memset(v, 0, sizeof(*v));
+    v->nSoundMedia = 1;
+    v->nMixerSetting = 1;
+    v->nVolumeWave = v->nVolumeMidi = 0x7FFF;
+    v->nVolumeMaster = 10;
+    EXPECT_EQ(1, ApplyVolumes());
+    EXPECT_EQ((std::vector<unsigned>{6553, 5242}), first.Volumes());  // 10 % with the balance kept
+    ASSERT_EQ(0, musictest::Run("pactl set-default-sink " + second.name()));
+    RestoreVolumes();
+    EXPECT_EQ((std::vector<unsigned>{50000, 40000}), first.Volumes());
+    EXPECT_EQ((std::vector<unsigned>{30000, 30000}), second.Volumes());
+    musictest::Run("pactl set-default-sink " + defaultSink);
+    memset(v, 0, sizeof(*v));
+    ForgetMasterVolumeControl();
 }
 
 TEST_F(VolumeTest, EqualChannelsBothGetTheLevel) {

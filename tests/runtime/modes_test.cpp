@@ -4,6 +4,9 @@
 
 #include <QThread>
 
+#include <csignal>
+#include <filesystem>
+
 #include "runtime/runtime_support.h"
 
 namespace {
@@ -34,9 +37,72 @@ TEST(StartModes, OnlyExactlySlashSChangesTheDisplayMode) {
         ASSERT_TRUE(started);
         saver.terminate();
         ASSERT_TRUE(saver.waitForFinished(20000));
-        EXPECT_EQ(0, saver.exitCode());
+        // The normal stop ran (the file was written), then SIGTERM ended it.
+        EXPECT_EQ(QProcess::CrashExit, saver.exitStatus());
+        EXPECT_EQ(SIGTERM, saver.exitCode());
         EXPECT_TRUE(rt::ReadFile(ini).contains(c.winX)) << rt::ReadFile(ini).constData();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display to show on (none named, or none answering at the name)
+// every mode that needs the X server says so and ends with 2, instead of
+// Qt's abort.
+TEST(StartModes, NoDisplayToShowOnIsSaidAndEndsWithTwo) {
+    int unused = 79;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused))) unused++;
+    QString nowhere = ":" + QString::number(unused);
+    struct {
+        const char* display;  // nullptr: not set
+        QStringList args;
+        const char* said;
+    } cases[] = {
+        {nullptr, {"/s"}, "DISPLAY is not set"},
+        {"nowhere", {"/s"}, "cannot open the display"},
+        {"nowhere", {"/c"}, "cannot open the display"},
+        {"nowhere", {"-root"}, "cannot open the display"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "(unset)") + " " + c.args.join(' ').toStdString());
+        QTemporaryDir tmp;
+        QProcess saver;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("DISPLAY");
+        e.remove("WAYLAND_DISPLAY");
+        e.remove("XSCREENSAVER_WINDOW");
+        e.insert("QT_QPA_PLATFORM", "xcb");
+        if (c.display) e.insert("DISPLAY", nowhere);
+        saver.setProcessEnvironment(e);
+        saver.setProgram(SAVER_EXE);
+        saver.setArguments(c.args + QStringList{"--ini", rt::WriteIni(tmp.path(), {"BITMAP_PATH=" + tmp.path()})});
+        saver.start();
+        ASSERT_TRUE(saver.waitForFinished(20000));
+        EXPECT_EQ(QProcess::NormalExit, saver.exitStatus());
+        EXPECT_EQ(2, saver.exitCode());
+        QByteArray err = saver.readAllStandardError();
+        EXPECT_TRUE(err.contains(c.said)) << err.constData();
+        EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << err.constData();
+    }
+}
+
+// Qt's note that XDG_RUNTIME_DIR is not set is not passed on.
+TEST(StartModes, NoNoteAboutAMissingRuntimeFolder) {
+    QTemporaryDir tmp;
+    QProcess saver;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("XDG_RUNTIME_DIR");
+    saver.setProcessEnvironment(e);
+    saver.setProgram(SAVER_EXE);
+    saver.setArguments({"--render", tmp.path() + "/out", "--frames", "2", "--size", "64x48", "--ini",
+                        rt::WriteIni(tmp.path(), {"BITMAP_PATH=" + tmp.path()})});
+    saver.start();
+    ASSERT_TRUE(saver.waitForFinished(60000));
+    EXPECT_EQ(0, saver.exitCode());
+    QByteArray err = saver.readAllStandardError();
+    EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << err.constData();
 }
 
 }  // namespace
