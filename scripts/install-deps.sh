@@ -6,13 +6,15 @@
 # Recommended packages are not installed: every package needed is named here.
 set -euo pipefail
 
-# Building and running (MIDI plays through plugins-bad, WMA needs ugly and libav).
+# Building and running (MIDI plays through libfluidsynth, WMA needs ugly and libav).
 BUILD_RUN=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libx11-dev
   libturbojpeg0-dev libgif-dev zlib1g-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libpulse-dev
+  # MIDI: the synthesizer library (its player and the soundfont of fluid-soundfont-gm)
+  libfluidsynth-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   fonts-noto-cjk fontconfig fluid-soundfont-gm

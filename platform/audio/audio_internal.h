@@ -2,10 +2,17 @@
 // used by the render mode and the tests to choose where sound goes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/audio/midi_check.h"
 #include "platform/mmsystem.h"
+
+typedef struct _GstElement GstElement;
 
 namespace plat {
 
@@ -57,6 +64,31 @@ DWORD StreamVolume(bool midi);
 void SetStreamVolume(bool midi, DWORD value);
 // Re-applies the stream volumes to every open device.
 void ApplyStreamVolumes();
+
+// One MIDI file played by the process's synthesizer into an appsrc element
+// (see midi.cpp). One at a time: a second Open while one is open fails.
+class MidiSource {
+public:
+    MidiSource();
+    ~MidiSource();
+    MidiSource(const MidiSource&) = delete;
+    MidiSource& operator=(const MidiSource&) = delete;
+    // Checks the file and prepares its player; 0 or the MCI error.
+    MCIERROR Open(std::vector<uint8_t> file);
+    // A new appsrc element for the pipeline (floating reference).
+    static GstElement* MakeElement();
+    // Starts synthesizing into the element (which must be in a pipeline).
+    void Start(GstElement* appsrc);
+    // Makes the synthesis stop at its next buffer (before the pipeline is
+    // taken down, which releases a blocked push).
+    void RequestStop();
+    // Stops and forgets the player; the synthesizer stays loaded.
+    void Close();
+
+private:
+    struct Player;
+    std::unique_ptr<Player> player_;
+};
 
 // The folder of this user's session for the sound lock and the mixer record:
 // $XDG_RUNTIME_DIR/orrelun_122, else /tmp/orrelun_122-UID; created private.

@@ -63,6 +63,10 @@ struct Device {
     HWND notifyWnd = 0;
     bool midi = false;
     double gainLeft = 1.0, gainRight = 1.0;
+
+    // A MIDI file: synthesized into the pipeline's appsrc.
+    std::unique_ptr<plat::audio::MidiSource> midiSource;
+    GstElement* appsrc = nullptr;  // borrowed from the pipeline
 };
 
 // Process-wide state. Never destroyed: streaming threads of pipelines still
@@ -281,7 +285,13 @@ void DestroyPipeline(Device& d) {
         d.notifyPending = false;
         d.playing = false;
     }
-    gst_element_set_state(d.pipeline, GST_STATE_NULL);
+    if (d.midiSource) d.midiSource->RequestStop();
+    gst_element_set_state(d.pipeline, GST_STATE_NULL);  // releases a push that waits for room
+    if (d.midiSource) {
+        d.midiSource->Close();
+        d.midiSource.reset();
+        d.appsrc = nullptr;
+    }
     GstBus* bus = gst_element_get_bus(d.pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
@@ -305,6 +315,8 @@ MCIERROR Preroll(Device& d) {
 
     GstStateChangeReturn r = gst_element_set_state(d.pipeline, GST_STATE_PAUSED);
     bool ok = r != GST_STATE_CHANGE_FAILURE;
+    // The synthesized source takes data from the moment it is paused.
+    if (ok && d.midiSource) d.midiSource->Start(d.appsrc);
     GQuark domain = 0;
     if (ok && r == GST_STATE_CHANGE_ASYNC) {
         std::unique_lock<std::mutex> lock(d.m);
@@ -323,10 +335,60 @@ MCIERROR Preroll(Device& d) {
     return 0;
 }
 
+// A MIDI file longer than this is no MIDI file.
+constexpr off_t kMaxMidiBytes = 16 << 20;
+
+// appsrc (the synthesizer) ! gain ! output, for a standard MIDI file.
+MCIERROR OpenMidiFile(Device& d, const struct stat& st) {
+    if (st.st_size > kMaxMidiBytes) return MCIERR_INVALID_FILE;
+    std::vector<uint8_t> data((size_t)st.st_size);
+    FILE* f = fopen(d.element.c_str(), "rb");
+    if (!f) return MCIERR_FILE_NOT_FOUND;
+    size_t got = data.empty() ? 0 : fread(data.data(), 1, data.size(), f);
+    fclose(f);
+    if (got != data.size()) return MCIERR_INVALID_FILE;
+    auto source = std::make_unique<plat::audio::MidiSource>();
+    if (MCIERROR e = source->Open(std::move(data))) return e;
+    GstElement* pipe = gst_pipeline_new(nullptr);
+    GstElement* src = plat::audio::MidiSource::MakeElement();
+    GstElement* gain = MakeGainBin(d);
+    GstElement* sink = MakeSink();
+    if (!pipe || !src || !gain || !sink) {
+        for (GstElement* e : {pipe, src, gain, sink})
+            if (e) gst_object_unref(e);
+        d.volume = d.panorama = nullptr;
+        return MCIERR_CANNOT_LOAD_DRIVER;
+    }
+    gst_bin_add_many(GST_BIN(pipe), src, gain, sink, nullptr);
+    if (!gst_element_link_many(src, gain, sink, nullptr)) {
+        gst_object_unref(pipe);
+        d.volume = d.panorama = nullptr;
+        return MCIERR_CANNOT_LOAD_DRIVER;
+    }
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        d.midi = true;
+    }
+    d.pipeline = pipe;
+    d.appsrc = src;
+    d.midiSource = std::move(source);
+    return Preroll(d);
+}
+
+bool StartsWith(const std::string& path, const char* magic, size_t n) {
+    char head[8] = {};
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    size_t got = fread(head, 1, n, f);
+    fclose(f);
+    return got == n && memcmp(head, magic, n) == 0;
+}
+
 MCIERROR OpenFile(Device& d) {
     struct stat st;
     if (stat(d.element.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(d.element.c_str(), R_OK) != 0)
         return MCIERR_FILE_NOT_FOUND;
+    if (StartsWith(d.element, "MThd", 4)) return OpenMidiFile(d, st);
     GError* err = nullptr;
     gchar* uri = gst_filename_to_uri(d.element.c_str(), &err);
     if (!uri) {
@@ -567,7 +629,11 @@ MCIERROR CmdPlay(const std::vector<std::string>& w, HWND hwnd) {
             std::lock_guard<std::mutex> lock(d->m);
             ended = d->ended;
         }
-        if (ended) {
+        if (ended && d->midiSource) {
+            // A piece played to its end starts again with a new player.
+            DestroyPipeline(*d);
+            if (MCIERROR e = OpenFile(*d)) return e;
+        } else if (ended) {
             gst_element_seek_simple(d->pipeline, GST_FORMAT_TIME,
                                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
             std::lock_guard<std::mutex> lock(d->m);

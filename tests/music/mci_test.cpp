@@ -247,3 +247,56 @@ TEST(MciCd, NoDriveFailsTheOpen) {
     EXPECT_STREQ("", ret);
     EXPECT_EQ(0, plat::audio::OpenDeviceCount());
 }
+
+// MIDI files that are not whole are refused at the open, before any parser
+// of the synthesizer or of the media framework sees them: a note cut off
+// inside its track (the file that overran the framework's MIDI parser), a
+// track longer than the file, a header only, a length that wraps.
+TEST(MciMidi, FilesThatAreNotWholeAreRefusedAtTheOpen) {
+    TempDir dir;
+    NullOutput out;
+    CloseAll closer;
+    const std::string header("MThd\0\0\0\6\0\1\0\1\0\x60", 14);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"cut note", header + std::string("MTrk\0\0\0\3\0\x90\x40", 11)},
+        {"track past the end", header + std::string("MTrk\0\0\0\x40\0\x90\x40\x40", 12)},
+        {"header only", header},
+        {"huge length", header + std::string("MTrk\xff\xff\xff\xf8\0\xff\x2f\0", 12)},
+        {"data without status", header + std::string("MTrk\0\0\0\4\0\x40\x40\0", 12)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        WriteText(dir / "bad.mid", bytes);
+        EXPECT_EQ((MCIERROR)MCIERR_INVALID_FILE, Mci("open \"" + dir / "bad.mid" + "\" alias m"));
+        EXPECT_EQ(0, plat::audio::OpenDeviceCount());
+        EXPECT_FALSE(plat::audio::MidiFileIsWhole((const uint8_t*)bytes.data(), bytes.size()));
+    }
+}
+
+// A MIDI file plays through the sound server (the test server's null sink)
+// to its end, and one piece after another opens without reloading anything;
+// after its end the same device plays it again from the start.
+TEST(MciMidi, PiecesPlayThroughTheSoundServerOneAfterAnother) {
+    if (!HavePulseServer()) GTEST_SKIP() << "needs the test PulseAudio server (scripts/test.sh)";
+    TestSink sink;
+    ASSERT_TRUE(sink.ok());
+    TempDir dir;
+    Notifications notes;
+    CloseAll closer;
+    MakeMidi(dir / "a.mid");
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(0u, Mci("open \"" + dir / "a.mid" + "\" alias mciorrelun"));
+        ASSERT_EQ(0u, Mci("play mciorrelun notify"));
+        // The stream is on the test sink while it plays.
+        std::string inputs = RunOutput("pactl list short sink-inputs");
+        EXPECT_NE(std::string::npos, inputs.find("protocol-native")) << inputs;
+        EXPECT_EQ((WPARAM)MCI_NOTIFY_SUCCESSFUL, notes.Wait());
+        if (i == 2) {
+            ASSERT_EQ(0u, Mci("play mciorrelun notify"));
+            EXPECT_EQ((WPARAM)MCI_NOTIFY_SUCCESSFUL, notes.Wait());
+        }
+        ASSERT_EQ(0u, Mci("close all"));
+    }
+    EXPECT_EQ(0u, notes.Pending());
+}
