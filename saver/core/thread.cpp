@@ -4,6 +4,12 @@
 // A pose does not poll: the thread sleeps until the hold time is over, a stop
 // is asked for, or the music has stopped and is due to be started again.
 // When the music cannot be started, it is tried again at most once a second.
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "saver/core/frame_trace.h"
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
@@ -47,6 +53,30 @@ void RestartMusicIfDue(LPVIEWINFO lpVInfo) {
     NextMusic();
 }
 
+// Says on standard error why a search found no picture (the screen shows
+// the title picture): no folder set, a folder that cannot be read, one that
+// is empty, or one whose files are none of the enabled picture formats.
+void ReportNoPictures(LPVIEWINFO lpVInfo) {
+    const char* szFolder = lpVInfo->szBitmapPath;
+    if (szFolder[0] == '\0') {
+        fprintf(stderr, "orrelun_122: no picture folder is set (BITMAP_PATH)\n");
+        return;
+    }
+    DIR* dir = opendir(szFolder);
+    if (!dir) {
+        fprintf(stderr, "orrelun_122: the picture folder %s cannot be read: %s\n", szFolder, strerror(errno));
+        return;
+    }
+    int nEntries = 0;
+    while (dirent* e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) nEntries++;
+    closedir(dir);
+    if (nEntries == 0)
+        fprintf(stderr, "orrelun_122: the picture folder %s is empty\n", szFolder);
+    else
+        fprintf(stderr, "orrelun_122: the picture folder %s holds no picture of the enabled formats\n", szFolder);
+}
+
 }  // namespace
 
 int IsTerminating(void) { return LoadHandOver(&GetViewInfo()->bTerminateFlag); }
@@ -61,6 +91,7 @@ void ThreadMain(void) {
     s_bMusicTried = 0;
 
     SearchPictures();
+    if (lpVInfo->nPictureCount <= 0 && LoadHandOver(&lpVInfo->bTerminateFlag) != 1) ReportNoPictures(lpVInfo);
     StoreHandOver(&lpVInfo->nStartLevel, 1);
 
     while (LoadHandOver(&lpVInfo->nStartLevel) != 2) {

@@ -6,10 +6,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/ole.h"
 #include "platform/picture/prefetch.h"
 #include "platform/win32.h"
+#include "saver/core/core.h"
 #include "saver/core/viewinfo.h"
 #include "saver/pictures/pictures.h"
 #include "saver/pictures/pictures_internal.h"
@@ -122,11 +127,25 @@ int LoadPictureFile(IPicture** lplpPicture, const char* szPath) {
     return 1;
 }
 
+// One line on standard error for each picture that is passed over because
+// it cannot be read or decoded, the first time only.
+static void ReportSkippedPicture(const char* szPath) {
+    static std::mutex m;
+    static std::set<std::string>* reported = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(m);
+    if (reported->insert(szPath).second)
+        fprintf(stderr, "orrelun_122: passing over %s: it cannot be read or shown\n", szPath);
+}
+
 int LoadCurrentPicture(LPVIEWINFO lpVInfo) {
     if (!lpVInfo->lpPictureList || lpVInfo->nPictureIndex < 0 ||
         lpVInfo->nPictureIndex >= lpVInfo->nPictureCount)
         return 0;
-    if (LoadPictureFile(&lpVInfo->lpPicture, lpVInfo->lpPictureList[lpVInfo->nPictureIndex]) != 1) return 0;
+    const char* szPath = lpVInfo->lpPictureList[lpVInfo->nPictureIndex];
+    if (LoadPictureFile(&lpVInfo->lpPicture, szPath) != 1) {
+        if (szPath && IsTerminating() != 1) ReportSkippedPicture(szPath);
+        return 0;
+    }
     // Decode the next picture in the background while this one is shown
     // (not the one just loaded again, in a folder of one picture).
     const int nNext = (lpVInfo->nPictureIndex + 1) % lpVInfo->nPictureCount;

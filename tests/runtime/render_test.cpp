@@ -235,3 +235,37 @@ TEST_F(RenderTest, SmallerDisplayModeIsShownScaledWithBlackBars) {
 }
 
 }  // namespace
+
+// What keeps pictures from the screen is said on standard error, once: no
+// folder set, a missing folder, an empty one, one with files of no enabled
+// format, and each picture that is passed over (however often the show
+// comes back to it).
+TEST_F(RenderTest, WhatKeepsPicturesFromTheScreenIsSaidOnceOnStandardError) {
+    QDir(tmp.path()).mkpath("empty");
+    QDir(tmp.path()).mkpath("other");
+    QDir(tmp.path()).mkpath("mixed");
+    rt::WriteFile(tmp.path() + "/other/notes.txt", "no picture\n");
+    rt::WriteFile(tmp.path() + "/mixed/b-broken.bmp", "BM this is no bitmap");
+    QFile::copy(QString::fromStdString(rt::SamplesDir()) + "/03-tiles.bmp", tmp.path() + "/mixed/a.bmp");
+    struct {
+        QString folder;
+        QString said;
+    } cases[] = {
+        {"", "no picture folder is set"},
+        {tmp.path() + "/missing", "the picture folder " + tmp.path() + "/missing cannot be read"},
+        {tmp.path() + "/empty", "the picture folder " + tmp.path() + "/empty is empty"},
+        {tmp.path() + "/other", "the picture folder " + tmp.path() + "/other holds no picture of the enabled formats"},
+        {tmp.path() + "/mixed", "passing over " + tmp.path() + "/mixed/b-broken.bmp"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        QString name = QString("run%1").arg(n++);
+        QString settings = ini({"BITMAP_PATH=" + c.folder, "CHANGE_TIME=0", "POSE_SECOND=0", "SCROLL_SPEED=10"}, name);
+        rt::Run r = rt::RunSaver({"--render", out(name), "--ini", settings, "--size", "160x120", "--frames", "600"});
+        ASSERT_EQ(0, r.exitCode) << r.err.constData();
+        QString err = QString::fromUtf8(r.err);
+        EXPECT_EQ(1, err.count(c.said)) << err.toStdString();
+        EXPECT_EQ(1, err.count('\n')) << err.toStdString();
+    }
+}
