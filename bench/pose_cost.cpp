@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
 
     int pid = fork();
     if (pid == 0) {
-        if (!x) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", x ? "xcb" : "offscreen", 1);
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 2);
         execl(saver.c_str(), saver.c_str(), "/s", "--ini", (dir + "/saver.ini").c_str(), (char*)nullptr);

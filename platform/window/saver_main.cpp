@@ -80,7 +80,7 @@ bool ParseWindowId(const std::string& s, unsigned long* id) {
 
 // How long the normal stop may take after a stop signal before the process
 // ends without it.
-constexpr int kStopGraceMs = 3000;
+constexpr int kStopGraceMs = 5000;
 std::atomic<int> g_stopSignal{0};
 
 void OnStopSignal(int sig) {
