@@ -27,6 +27,8 @@ BUILD_RUN=(
   qt6-translations-l10n
   # The JPEG decoder's libjpeg API
   libjpeg62-turbo-dev
+  # the render mode deflates its PNG frames with libdeflate (libdeflate0)
+  libdeflate-dev
 )
 
 # Tests, benchmarks, fuzzing and the tools the tests drive.

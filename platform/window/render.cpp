@@ -2,12 +2,19 @@
 
 #include <QDir>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <thread>
+#include <vector>
 
 #include "platform/saver_hooks.h"
 #include "platform/window/vclock.h"
@@ -19,33 +26,38 @@ std::atomic<bool> g_renderMode{false};
 std::atomic<int> g_renderExitCode{0};
 constexpr uint64_t kNoFrameLimitMs = 3600000;
 
-void PutBE32(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back((uint8_t)(x >> 24));
-    v.push_back((uint8_t)(x >> 16));
-    v.push_back((uint8_t)(x >> 8));
-    v.push_back((uint8_t)x);
+void PutBE32(uint8_t* p, uint32_t x) {
+    p[0] = (uint8_t)(x >> 24);
+    p[1] = (uint8_t)(x >> 16);
+    p[2] = (uint8_t)(x >> 8);
+    p[3] = (uint8_t)x;
 }
 
-void PutChunk(std::vector<uint8_t>& file, const char type[4], const uint8_t* data, size_t size) {
-    PutBE32(file, (uint32_t)size);
-    size_t start = file.size();
-    file.insert(file.end(), type, type + 4);
-    if (size) file.insert(file.end(), data, data + size);
-    PutBE32(file, (uint32_t)crc32(0, file.data() + start, (uInt)(size + 4)));
+// Appends a chunk whose data the caller has already put at the chunk's data
+// place (`size` bytes after room for the length and the type).
+void CloseChunk(std::vector<uint8_t>& file, size_t at, const char type[4], size_t size) {
+    uint8_t* p = file.data() + at;
+    PutBE32(p, (uint32_t)size);
+    std::memcpy(p + 4, type, 4);
+    file.resize(at + 12 + size);
+    p = file.data() + at;
+    PutBE32(p + 8 + size, (uint32_t)libdeflate_crc32(0, p + 4, size + 4));
 }
 
-// A 24-bit PNG of the frame: every row with the "Sub" filter, deflated at a
-// fixed, fast level (a frame a picture changes little from row to row and
-// from pixel to pixel). The same frame always gives the same bytes.
-bool WritePng(const char* path, const Bitmap& f) {
-    const size_t rowBytes = (size_t)f.width * 3 + 1;
-    std::vector<uint8_t> raw(rowBytes * (size_t)f.height);
-    for (int y = 0; y < f.height; ++y) {
-        const uint8_t* s = f.row(y);
+// A 24-bit PNG of a top-down B, G, R frame: every row with the "Sub"
+// filter, deflated at the fastest level (a frame a picture changes little
+// from row to row and from pixel to pixel). The same frame always gives the
+// same bytes. `raw` and `file` are the caller's buffers.
+bool WritePng(const char* path, const uint8_t* bgr, int width, int height, libdeflate_compressor* deflater,
+              std::vector<uint8_t>& raw, std::vector<uint8_t>& file) {
+    const size_t rowBytes = (size_t)width * 3 + 1;
+    raw.resize(rowBytes * (size_t)height);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = bgr + (size_t)width * 3 * (size_t)y;
         uint8_t* d = raw.data() + rowBytes * (size_t)y;
         *d++ = 1;  // Sub
         uint8_t pr = 0, pg = 0, pb = 0;
-        for (int x = 0; x < f.width; ++x, s += 3, d += 3) {
+        for (int x = 0; x < width; ++x, s += 3, d += 3) {
             d[0] = (uint8_t)(s[2] - pr);
             d[1] = (uint8_t)(s[1] - pg);
             d[2] = (uint8_t)(s[0] - pb);
@@ -54,23 +66,141 @@ bool WritePng(const char* path, const Bitmap& f) {
             pb = s[0];
         }
     }
-    uLongf packedSize = compressBound((uLong)raw.size());
-    std::vector<uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), (uLong)raw.size(), 1) != Z_OK) return false;
-
-    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    PutBE32(ihdr, (uint32_t)f.width);
-    PutBE32(ihdr, (uint32_t)f.height);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no interlace
-    PutChunk(file, "IHDR", ihdr.data(), ihdr.size());
-    PutChunk(file, "IDAT", packed.data(), packedSize);
-    PutChunk(file, "IEND", nullptr, 0);
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const size_t bound = libdeflate_zlib_compress_bound(deflater, raw.size());
+    file.resize(8 + 25 + 12 + bound + 12);
+    std::memcpy(file.data(), kSignature, 8);
+    uint8_t* ihdr = file.data() + 8 + 8;
+    PutBE32(ihdr, (uint32_t)width);
+    PutBE32(ihdr + 4, (uint32_t)height);
+    const uint8_t kFormat[5] = {8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    std::memcpy(ihdr + 8, kFormat, 5);
+    CloseChunk(file, 8, "IHDR", 13);
+    const size_t idat = file.size();
+    file.resize(idat + 8 + bound + 12);
+    size_t packed = libdeflate_zlib_compress(deflater, raw.data(), raw.size(), file.data() + idat + 8, bound);
+    if (packed == 0) return false;
+    CloseChunk(file, idat, "IDAT", packed);
+    const size_t iend = file.size();
+    file.resize(iend + 12);
+    CloseChunk(file, iend, "IEND", 0);
     FILE* out = std::fopen(path, "wb");
     if (!out) return false;
     bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
     return std::fclose(out) == 0 && ok;
 }
+
+// The CPUs this process may run on.
+int UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Writes frames as PNG files on threads of its own, so that the drawing
+// thread only copies each frame. At most `slots` frames wait or are being
+// written at a time (their buffers are reused); a frame that finds every
+// slot taken waits for one, which keeps the memory flat however slow the
+// disk is. The threads are outside the saver's turns and never touch its
+// clock.
+class PngWriterPool {
+public:
+    PngWriterPool(int width, int height) {
+        const int cpus = UsableCpus();
+        // The drawing thread keeps one CPU; one writer even on a single CPU.
+        const int writers = std::clamp(cpus - 1, 1, 16);
+        const size_t frameBytes = (size_t)width * 3 * (size_t)height;
+        const size_t budget = (size_t)256 << 20;
+        slots_ = (int)std::clamp<size_t>(budget / std::max<size_t>(frameBytes, 1), 2, (size_t)writers * 2);
+        for (int i = 0; i < writers; ++i) threads_.emplace_back([this] { run(); });
+    }
+    ~PngWriterPool() { finish(); }
+
+    // Queues a copy of `frame` as it is shown (scaled for an emulated
+    // display mode) for `path`. Returns false after finish().
+    bool write(const std::string& path, const Bitmap& frame, int modeW, int modeH) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        slotFree_.wait(lock, [&] { return stopping_ || (int)(queue_.size() + busy_) < slots_; });
+        if (stopping_) return false;
+        Job job;
+        if (!spare_.empty()) {
+            job.pixels = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        const size_t rowBytes = (size_t)frame.width * 3;
+        job.pixels.resize(rowBytes * (size_t)frame.height);
+        ScaleForMode(frame, modeW, modeH, job.pixels.data(), rowBytes);
+        job.path = path;
+        job.width = frame.width;
+        job.height = frame.height;
+        lock.lock();
+        queue_.push_back(std::move(job));
+        work_.notify_one();
+        return true;
+    }
+
+    // Writes everything queued, then ends the threads. Idempotent.
+    void finish() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+            stopping_ = true;
+        }
+        work_.notify_all();
+        slotFree_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+    // The first file that could not be written, or empty.
+    std::string failedPath() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
+    }
+
+private:
+    struct Job {
+        std::string path;
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+    };
+
+    void run() {
+        libdeflate_compressor* deflater = libdeflate_alloc_compressor(1);
+        std::vector<uint8_t> raw, file;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) break;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+            lock.unlock();
+            bool ok = deflater && WritePng(job.path.c_str(), job.pixels.data(), job.width, job.height, deflater, raw, file);
+            lock.lock();
+            if (!ok && failed_.empty()) failed_ = job.path;
+            spare_.push_back(std::move(job.pixels));
+            --busy_;
+            slotFree_.notify_one();
+            if (queue_.empty() && busy_ == 0) idle_.notify_all();
+        }
+        lock.unlock();
+        if (deflater) libdeflate_free_compressor(deflater);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_, slotFree_, idle_;
+    std::deque<Job> queue_;
+    std::vector<std::vector<uint8_t>> spare_;
+    std::string failed_;
+    int busy_ = 0;
+    int slots_ = 2;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 template <typename T>
 bool ParseNumber(const std::string& s, T* out) {
@@ -82,10 +212,15 @@ bool ParseNumber(const std::string& s, T* out) {
 class RenderWindow : public SaverWindow {
 public:
     RenderWindow(const RenderOptions& o, FILE* trace)
-        : SaverWindow(WindowKind::Offscreen, o.width, o.height), options_(o), trace_(trace) {}
+        : SaverWindow(WindowKind::Offscreen, o.width, o.height), options_(o), trace_(trace), writer_(o.width, o.height) {}
     ~RenderWindow() override {
+        finishFrames();
         if (trace_) std::fclose(trace_);
     }
+
+    // The window goes away (the saver has stopped drawing): every queued
+    // frame is on disk before the process can end.
+    void guiDestroy() override { finishFrames(); }
 
     void onOwnTimer() override {
         VirtualClock* vc = ActiveVirtualClock();
@@ -97,24 +232,25 @@ public:
         DestroyWindow(this);
     }
 
-protected:
-    void afterPresent() override {
+    // The frame goes from the surface straight to a writer; nobody paints
+    // this window, so it keeps no copy of its own.
+    void present() override {
+        if (destroyed) return;
         // One thread at a time, unless a stop signal ended the turns.
         std::lock_guard<std::mutex> lock(renderMutex_);
+        ++frameSerial;
         if (hidden || destroying || stopping_) return;
         if (VirtualClock* vc = ActiveVirtualClock()) lastFrame_ = vc->now();
         ++count_;
         char path[4096];
         std::snprintf(path, sizeof path, "%s/frame-%06lld.png", options_.outDir.c_str(), count_);
-        bool saved;
         {
-            std::lock_guard<std::mutex> lock(frameMutex);
-            saved = WritePng(path, presentedFrame());
+            int mw = 0, mh = 0;
+            GetEmulatedMode(&mw, &mh);
+            std::lock_guard<std::mutex> s(surfaceMutex);
+            writer_.write(path, surface, mw, mh);
         }
-        if (!saved && !reportedError_) {
-            std::fprintf(stderr, "orrelun_122.scr: cannot write %s\n", path);
-            reportedError_ = true;
-        }
+        reportWriteError();
         if (trace_) {
             char fields[512] = "";
             if (void (*lpfnFields)(char*, size_t) = GetSaverHooks().lpfnFrameFields) lpfnFields(fields, sizeof fields);
@@ -129,8 +265,22 @@ protected:
     }
 
 private:
+    void finishFrames() {
+        std::lock_guard<std::mutex> lock(renderMutex_);
+        writer_.finish();
+        reportWriteError();
+    }
+    void reportWriteError() {
+        if (reportedError_) return;
+        std::string failed = writer_.failedPath();
+        if (failed.empty()) return;
+        std::fprintf(stderr, "orrelun_122.scr: cannot write %s\n", failed.c_str());
+        reportedError_ = true;
+    }
+
     RenderOptions options_;
     FILE* trace_;
+    PngWriterPool writer_;
     std::mutex renderMutex_;
     long long count_ = 0;
     std::atomic<uint64_t> lastFrame_{0};

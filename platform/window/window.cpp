@@ -3,14 +3,22 @@
 #include "platform/window/window_internal.h"
 
 namespace plat {
+namespace {
+// The bytes of a row that a read may touch: the padding of the row too.
+size_t rowBytesOf(const Bitmap& b) { return (size_t)b.stride; }
+}  // namespace
 
 void AllocSurface(Bitmap& bm, int width, int height) { InitSurface(bm, width > 0 ? width : 1, height > 0 ? height : 1); }
 
-void ScaleForMode(const Bitmap& src, int modeW, int modeH, Bitmap& out) {
+void ScaleForMode(const Bitmap& src, int modeW, int modeH, uint8_t* dst, size_t dstStride) {
     const int W = src.width, H = src.height;
-    if (out.width != W || out.height != H || out.pixels.size() != src.pixels.size()) AllocSurface(out, W, H);
+    const size_t rowBytes = (size_t)W * 3;
     if (modeW <= 0 || modeH <= 0 || (modeW >= W && modeH >= H)) {
-        out.pixels = src.pixels;
+        if ((size_t)src.stride == rowBytes && dstStride == rowBytes) {
+            std::memcpy(dst, src.pixels.data(), rowBytes * (size_t)H);
+        } else {
+            for (int y = 0; y < H; ++y) std::memcpy(dst + dstStride * (size_t)y, src.row(y), rowBytes);
+        }
         return;
     }
     if (modeW > W) modeW = W;
@@ -25,20 +33,44 @@ void ScaleForMode(const Bitmap& src, int modeW, int modeH, Bitmap& out) {
         dw = (int)((int64_t)modeW * H / modeH);
     }
     const int x0 = (W - dw) / 2, y0 = (H - dh) / 2;
-    std::memset(out.pixels.data(), 0, out.pixels.size());
+    // Black above, below and beside the picture; each shown row is written
+    // once (a row that repeats the source row of the row above is a copy).
+    for (int y = 0; y < y0; ++y) std::memset(dst + dstStride * (size_t)y, 0, rowBytes);
+    for (int y = y0 + dh; y < H; ++y) std::memset(dst + dstStride * (size_t)y, 0, rowBytes);
     std::vector<int> srcX(dw);
-    for (int x = 0; x < dw; ++x) srcX[x] = (int)((int64_t)x * modeW / dw);
+    for (int x = 0; x < dw; ++x) srcX[x] = (int)((int64_t)x * modeW / dw) * 3;
+    int lastSrcY = -1;
     for (int y = 0; y < dh; ++y) {
-        const uint8_t* s = src.row((int)((int64_t)y * modeH / dh));
-        uint8_t* d = out.row(y0 + y) + (size_t)x0 * 3;
-        for (int x = 0; x < dw; ++x) {
-            const uint8_t* p = s + (size_t)srcX[x] * 3;
+        uint8_t* row = dst + dstStride * (size_t)(y0 + y);
+        const int sy = (int)((int64_t)y * modeH / dh);
+        if (sy == lastSrcY) {
+            std::memcpy(row, row - dstStride, rowBytes);
+            continue;
+        }
+        lastSrcY = sy;
+        std::memset(row, 0, (size_t)x0 * 3);
+        std::memset(row + (size_t)(x0 + dw) * 3, 0, (size_t)(W - x0 - dw) * 3);
+        const uint8_t* s = src.row(sy);
+        uint8_t* d = row + (size_t)x0 * 3;
+        // Four bytes a pixel, the fourth overwritten by the next pixel; the
+        // last pixel of the row (and a source pixel at the row's end) three.
+        const int last = dw - 1;
+        const int safeSrc = (int)rowBytesOf(src) - 4;
+        int x = 0;
+        for (; x < last && srcX[x] <= safeSrc; ++x, d += 3) std::memcpy(d, s + srcX[x], 4);
+        for (; x < dw; ++x, d += 3) {
+            const uint8_t* p = s + srcX[x];
             d[0] = p[0];
             d[1] = p[1];
             d[2] = p[2];
-            d += 3;
         }
     }
+}
+
+void ScaleForMode(const Bitmap& src, int modeW, int modeH, Bitmap& out) {
+    if (out.width != src.width || out.height != src.height || out.pixels.size() != src.pixels.size())
+        AllocSurface(out, src.width, src.height);
+    ScaleForMode(src, modeW, modeH, out.pixels.data(), (size_t)out.stride);
 }
 
 SaverWindow::SaverWindow(WindowKind kind, int width, int height) : kind_(kind) {

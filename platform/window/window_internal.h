@@ -106,6 +106,8 @@ private:
 // `src` scaled to fit by nearest neighbour, aspect ratio kept, centred on
 // black. modeW/modeH of 0 or the full size copy `src` unchanged.
 void ScaleForMode(const Bitmap& src, int modeW, int modeH, Bitmap& out);
+// The same into rows of width * 3 bytes at `dst`, `dstStride` bytes apart.
+void ScaleForMode(const Bitmap& src, int modeW, int modeH, uint8_t* dst, size_t dstStride);
 // Allocates a black 24-bit top-down surface.
 void AllocSurface(Bitmap& bm, int width, int height);
 

@@ -212,6 +212,34 @@ TEST_F(RenderTest, SigtermStopsAnEndlessRunTheNormalWay) {
     EXPECT_TRUE(rt::ReadFile(settings).contains("READ_FILE_POS="));
 }
 
+TEST_F(RenderTest, EveryFrameIsAWholePngOfItsPresentWhenTheProgramEnds) {
+    // The frames are written behind the drawing: the last ones must still
+    // be on disk, whole, when the program has exited, and each must be the
+    // frame as it was when presented (the slideshow goes on drawing into
+    // the same surface meanwhile). Frame 1 is the cleared screen; a 24-bit
+    // run and a 16-bit run of the same pictures show the same places lit.
+    const QStringList settings = {"BITMAP_PATH=" + QString::fromStdString(rt::SamplesDir()), "CHANGE_TIME=0",
+                                  "POSE_SECOND=0", "DISPLAY_ORDER=0", "RANDOM_EFFECT=0"};
+    const int kFrames = 150;
+    rt::Run r = rt::RunSaver({"--render", out(), "--ini", ini(settings), "--size", "1024x768", "--frames",
+                              QString::number(kFrames)});
+    ASSERT_EQ(0, r.exitCode) << r.err.constData();
+    ASSERT_EQ((size_t)kFrames, ReadTrace(out()).size());
+    QImage previous;
+    int changes = 0;
+    for (int n = 1; n <= kFrames; ++n) {
+        QImage f = FrameImage(out(), n);
+        ASSERT_EQ(QSize(1024, 768), f.size()) << "frame " << n;
+        if (n == 1) {
+            EXPECT_TRUE(LitBox(f).isEmpty());
+        }
+        if (!previous.isNull() && f != previous) ++changes;
+        previous = f;
+    }
+    EXPECT_GE(changes, 20);  // frames of their own, not one surface written many times
+    EXPECT_FALSE(QFile::exists(out() + QString("/frame-%1.png").arg(kFrames + 1, 6, 10, QChar('0'))));
+}
+
 TEST_F(RenderTest, SmallerDisplayModeIsShownScaledWithBlackBars) {
     QDir(tmp.path()).mkpath("empty");
     // 800 x 600 does not fit a 700 x 500 screen: the saver falls back to
