@@ -29,6 +29,8 @@ BUILD_RUN=(
   libjpeg62-turbo-dev
   # the render mode deflates its PNG frames with libdeflate (libdeflate0)
   libdeflate-dev
+  # frames put on X windows through shared memory (MIT-SHM, libxext6)
+  libxext-dev
 )
 
 # Tests, benchmarks, fuzzing and the tools the tests drive.

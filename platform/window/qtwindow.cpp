@@ -42,15 +42,33 @@ UINT VirtualKeyOf(int key) {
     }
 }
 
-class SaverQWindow : public QRasterWindow {
+// The saver's window and its input. `Base` is QRasterWindow when Qt paints
+// the frames, QWindow when they are put on the X window directly.
+// What the saver window keeps of its owner: nothing once it is detached.
+class OwnerLink {
 public:
-    SaverQWindow(SaverWindow* owner, QScreen* screen) : owner_(owner) {
-        setScreen(screen);
-        setTitle("orrelun_122");
-        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        setCursor(Qt::BlankCursor);
-        setGeometry(screen->geometry());
-        QObject::connect(this, &QWindow::activeChanged, [this] {
+    explicit OwnerLink(SaverWindow* owner) : owner_(owner) {}
+    void detach() { owner_ = nullptr; }
+
+protected:
+    SaverWindow* owner_;
+};
+
+template <class Base>
+class SaverQWindowT : public Base, public OwnerLink {
+public:
+    using Base::isActive;
+    using Base::isExposed;
+    using Base::setKeyboardGrabEnabled;
+    using Base::setMouseGrabEnabled;
+    SaverQWindowT(SaverWindow* owner, QScreen* screen) : OwnerLink(owner) {
+        QWindow* self = this;
+        self->setScreen(screen);
+        self->setTitle("orrelun_122");
+        self->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        self->setCursor(Qt::BlankCursor);
+        self->setGeometry(screen->geometry());
+        QObject::connect(self, &QWindow::activeChanged, [this] {
             if (isActive()) {
                 wasActive_ = true;
             } else if (wasActive_ && owner_) {
@@ -58,27 +76,13 @@ public:
             }
         });
     }
-    void detach() { owner_ = nullptr; }
-
 protected:
     void exposeEvent(QExposeEvent* e) override {
         // Keys and the mouse belong to the saver while it covers the screen,
         // whether or not a window manager gave it the focus.
         if (isExposed() && !grabbed_) grabbed_ = setKeyboardGrabEnabled(true) && setMouseGrabEnabled(true);
-        QRasterWindow::exposeEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        if (!owner_) {
-            p.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
-            return;
-        }
-        std::lock_guard<std::mutex> lock(owner_->frameMutex);
-        const Bitmap& f = owner_->presentedFrame();
-        QImage image(f.pixels.data(), f.width, f.height, f.stride, QImage::Format_BGR888);
-        image.setDevicePixelRatio(devicePixelRatio());  // the surface is in device pixels
-        p.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
-        p.drawImage(0, 0, image);
+        Base::exposeEvent(e);
+        if (isExposed() && owner_) owner_->repaintPresented();
     }
     void keyPressEvent(QKeyEvent* e) override { key(e, true); }
     void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
@@ -127,9 +131,37 @@ private:
         }
     }
 
-    SaverWindow* owner_;
+private:
     bool wasActive_ = false;
     bool grabbed_ = false;
+};
+
+// Qt paints the frames: where no X window can take them directly.
+class PaintedSaverQWindow : public SaverQWindowT<QRasterWindow> {
+public:
+    using SaverQWindowT::SaverQWindowT;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (!owner_) {
+            p.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(owner_->frameMutex);
+        const Bitmap& f = owner_->presentedFrame();
+        QImage image(f.pixels.data(), f.width, f.height, f.stride, QImage::Format_BGR888);
+        image.setDevicePixelRatio(devicePixelRatio());  // the surface is in device pixels
+        p.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+        p.drawImage(0, 0, image);
+    }
+};
+
+// The frames go from the drawing thread straight to the X window; Qt
+// neither paints nor keeps an image of it.
+class XSaverQWindow : public SaverQWindowT<QWindow> {
+public:
+    using SaverQWindowT::SaverQWindowT;
 };
 
 class BlackWindow : public QRasterWindow {
@@ -149,8 +181,26 @@ class TopLevelWindow : public SaverWindow {
 public:
     explicit TopLevelWindow(QScreen* screen)
         : SaverWindow(WindowKind::TopLevel, (int)(screen->geometry().width() * screen->devicePixelRatio()),
-                      (int)(screen->geometry().height() * screen->devicePixelRatio())),
-          window_(new SaverQWindow(this, screen)) {
+                      (int)(screen->geometry().height() * screen->devicePixelRatio())) {
+        // On X11 the frames go to the window from the drawing thread; Qt
+        // paints them elsewhere (or where that cannot be set up).
+        if (QGuiApplication::platformName() == "xcb") {
+            auto* w = new XSaverQWindow(this, screen);
+            w->create();
+            if (auto p = XPresenter::Create((unsigned long)w->winId(), surface.width, surface.height)) {
+                setPresenter(std::move(p));
+                window_ = w;
+                link_ = w;
+            } else {
+                delete w;
+            }
+        }
+        if (!window_) {
+            auto* w = new PaintedSaverQWindow(this, screen);
+            window_ = w;
+            link_ = w;
+            painted_ = w;
+        }
         for (QScreen* s : QGuiApplication::screens())
             if (s != screen) covers_.push_back(new BlackWindow(s));
     }
@@ -172,20 +222,25 @@ public:
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     void guiPaint() override {
-        if (window_) window_->update();
+        if (!repaintPresented() && painted_) painted_->update();
     }
     void guiDestroy() override {
+        setPresenter(nullptr);
         if (window_) {
-            window_->detach();
+            link_->detach();
             delete window_;
             window_ = nullptr;
+            link_ = nullptr;
+            painted_ = nullptr;
         }
         for (BlackWindow* c : covers_) delete c;
         covers_.clear();
     }
 
 private:
-    SaverQWindow* window_;
+    QWindow* window_ = nullptr;
+    OwnerLink* link_ = nullptr;
+    PaintedSaverQWindow* painted_ = nullptr;  // when Qt paints the frames
     std::vector<BlackWindow*> covers_;
 };
 

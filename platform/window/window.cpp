@@ -80,8 +80,33 @@ SaverWindow::SaverWindow(WindowKind kind, int width, int height) : kind_(kind) {
 
 SaverWindow::~SaverWindow() = default;
 
+void SaverWindow::setPresenter(std::unique_ptr<XPresenter> p) {
+    std::unique_ptr<XPresenter> old;
+    std::lock_guard<std::mutex> lock(presenterMutex_);
+    old = std::move(presenter_);
+    presenter_ = std::move(p);
+}
+
+bool SaverWindow::repaintPresented() {
+    std::lock_guard<std::mutex> lock(presenterMutex_);
+    if (!presenter_) return false;
+    presenter_->repaint();
+    return true;
+}
+
 void SaverWindow::present() {
     if (destroyed) return;
+    {
+        std::lock_guard<std::mutex> p(presenterMutex_);
+        if (presenter_) {
+            int mw = 0, mh = 0;
+            GetEmulatedMode(&mw, &mh);
+            std::lock_guard<std::mutex> s(surfaceMutex);
+            presenter_->present(surface, mw, mh, !hidden);
+            ++frameSerial;
+            return;
+        }
+    }
     {
         std::lock_guard<std::mutex> s(surfaceMutex);
         std::lock_guard<std::mutex> f(frameMutex);

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/gdi_internal.h"
+
+struct _XDisplay;  // Xlib's, for XPresenter
+struct _XImage;
 
 namespace plat {
 
@@ -27,6 +31,44 @@ struct Message {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     POINT pt{0, 0};  // cursor position (screen coordinates) when it was posted
+};
+
+// Puts frames on an X11 window (see xpresent.cpp).
+class XPresenter {
+public:
+    // A presenter for frames of width x height on the X window `xid` of the
+    // display in $DISPLAY; null when that display or window is unreachable.
+    static std::unique_ptr<XPresenter> Create(unsigned long xid, int width, int height);
+    ~XPresenter();
+    // Converts the surface (scaled for an emulated display mode) into the
+    // next image and, if `show`, puts it on the window. Any thread.
+    void present(const Bitmap& surface, int modeW, int modeH, bool show);
+    // Puts the last frame again (the window was exposed).
+    void repaint();
+    // Returns when the server has handled every put so far.
+    void sync();
+    // The images are in memory shared with the server.
+    bool shared() const;
+
+private:
+    struct Image;
+    XPresenter() = default;
+    bool makeShared(Image& img);
+    void makeOwn(Image& img);
+    void convert(const Bitmap& f, int modeW, int modeH, ::_XImage* image);
+    void put(Image& img);
+
+    std::mutex mutex_;
+    ::_XDisplay* dpy_ = nullptr;
+    unsigned long xid_ = 0;
+    void* visual_ = nullptr;
+    int depth_ = 24;
+    void* gc_ = nullptr;
+    int width_ = 1, height_ = 1;
+    int rs_ = 16, gs_ = 8, bs_ = 0, rb_ = 8, gb_ = 8, bb_ = 8;
+    std::unique_ptr<Image> images_[2];
+    int last_ = 0;
+    Bitmap scaled_;
 };
 
 // How the window reaches the user.
@@ -65,9 +107,16 @@ public:
     // Input may end the saver (a full-screen window of our own).
     bool endsOnInput() const { return kind_ != WindowKind::Foreign; }
 
-    // Copies the surface for the GUI thread and asks it to repaint (or, in
+    // Puts the surface on the X window when the window has a presenter;
+    // otherwise copies it for the GUI thread and asks it to repaint (or, in
     // the render mode, writes the frame). Called on the drawing thread.
     void present() override;
+
+    // From then on frames go to the X window through `p` (null: back to
+    // the copy for the GUI thread). GUI thread.
+    void setPresenter(std::unique_ptr<XPresenter> p);
+    // Puts the last frame on the window again; false without a presenter.
+    bool repaintPresented();
 
     // GUI-thread side; the base does nothing.
     virtual void guiShow() {}
@@ -100,6 +149,8 @@ protected:
 private:
     WindowKind kind_;
     Bitmap scaled_;
+    std::mutex presenterMutex_;
+    std::unique_ptr<XPresenter> presenter_;
 };
 
 // Fills `out` (same size as `src`) with the top-left modeW x modeH part of

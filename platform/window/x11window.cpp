@@ -46,6 +46,7 @@ public:
         XFlush(dpy_);
         notifier_ = new QSocketNotifier(ConnectionNumber(dpy_), QSocketNotifier::Read);
         QObject::connect(notifier_, &QSocketNotifier::activated, [this] { drainEvents(); });
+        setPresenter(XPresenter::Create((unsigned long)xid_, surface.width, surface.height));
     }
     ~ForeignWindow() override { guiDestroy(); }
 
@@ -57,6 +58,7 @@ public:
     }
     void guiPaint() override {
         if (!dpy_ || gone_ || hidden) return;
+        if (repaintPresented()) return;
         {
             std::lock_guard<std::mutex> lock(frameMutex);
             const Bitmap& f = presentedFrame();
@@ -68,6 +70,7 @@ public:
         XFlush(dpy_);
     }
     void guiDestroy() override {
+        setPresenter(nullptr);
         delete notifier_;
         notifier_ = nullptr;
         if (image_) {
