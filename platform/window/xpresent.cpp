@@ -5,11 +5,13 @@
 // other thread's connection is used from here; its calls are serialised by
 // a lock. Two images take turns, so that a frame can be converted while the
 // server still copies the one before.
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/window/window_internal.h"
@@ -59,9 +61,17 @@ __attribute__((target("ssse3"))) void BgrToBgrxSsse3(const uint8_t* s, uint32_t*
     int x = 0;
     // Sixteen bytes are read for every four pixels (twelve bytes): the last
     // pixels of the row are left to the plain loop.
-    for (; x + 6 <= n; x += 4, s += 12) {
-        __m128i v = _mm_loadu_si128((const __m128i*)s);
-        _mm_storeu_si128((__m128i*)(d + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+    if (((uintptr_t)d & 15) == 0) {
+        // Past the caches: the server reads the image, not this thread.
+        for (; x + 6 <= n; x += 4, s += 12) {
+            __m128i v = _mm_loadu_si128((const __m128i*)s);
+            _mm_stream_si128((__m128i*)(d + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+        }
+    } else {
+        for (; x + 6 <= n; x += 4, s += 12) {
+            __m128i v = _mm_loadu_si128((const __m128i*)s);
+            _mm_storeu_si128((__m128i*)(d + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+        }
     }
     BgrToBgrx(s, d + x, n - x);
 }
@@ -108,6 +118,9 @@ std::unique_ptr<XPresenter> XPresenter::Create(unsigned long xid, int width, int
     const Visual* v = a.visual;
     p->rs_ = ShiftOf(v->red_mask), p->gs_ = ShiftOf(v->green_mask), p->bs_ = ShiftOf(v->blue_mask);
     p->rb_ = BitsOf(v->red_mask), p->gb_ = BitsOf(v->green_mask), p->bb_ = BitsOf(v->blue_mask);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    p->bands_ = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::clamp(CPU_COUNT(&cpus), 1, kMaxBands) : 1;
     const bool shm = XShmQueryExtension(dpy);
     for (auto& img : p->images_) {
         img = std::make_unique<Image>();
@@ -179,21 +192,34 @@ void XPresenter::convert(const Bitmap& f, int modeW, int modeH, XImage* image) {
         ScaleForMode(f, modeW, modeH, scaled_);
         src = &scaled_;
     }
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* s = src->row(y);
-        if (native) {
-            ConvertRow(s, (uint32_t*)(image->data + (size_t)y * image->bytes_per_line), w);
-            continue;
+    auto band = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = src->row(y);
+            if (native) {
+                ConvertRow(s, (uint32_t*)(image->data + (size_t)y * image->bytes_per_line), w);
+                continue;
+            }
+            for (int x = 0; x < w; ++x, s += 3) {
+                unsigned long px = ((unsigned long)(s[2] >> (8 - rb_)) << rs_) |
+                                   ((unsigned long)(s[1] >> (8 - gb_)) << gs_) | ((unsigned long)(s[0] >> (8 - bb_)) << bs_);
+                XPutPixel(image, x, y, px);
+            }
         }
-        for (int x = 0; x < w; ++x, s += 3) {
-            unsigned long px = ((unsigned long)(s[2] >> (8 - rb_)) << rs_) | ((unsigned long)(s[1] >> (8 - gb_)) << gs_) |
-                               ((unsigned long)(s[0] >> (8 - bb_)) << bs_);
-            XPutPixel(image, x, y, px);
-        }
-    }
+    };
+    // One core cannot move a large frame at the memory's speed: bands of a
+    // large frame go to helper threads (XPutPixel is no call to the server,
+    // so the slow path may run in bands too).
+    const int bands = (int64_t)w * h >= 1000000 ? bands_ : 1;
+    std::thread helpers[kMaxBands];
+    for (int b = 1; b < bands; ++b) helpers[b] = std::thread(band, h * b / bands, h * (b + 1) / bands);
+    band(0, h / bands);
+    for (int b = 1; b < bands; ++b) helpers[b].join();
 }
 
 void XPresenter::put(Image& img) {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_sfence();  // the streamed stores of the conversion are visible first
+#endif
     if (img.shared) {
         XShmPutImage(dpy_, (::Window)xid_, (GC)gc_, img.image, 0, 0, 0, 0, (unsigned)width_, (unsigned)height_, False);
         img.pending = true;
