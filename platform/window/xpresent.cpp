@@ -10,6 +10,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -28,7 +29,14 @@
 namespace plat {
 namespace {
 
-int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
+// Errors are dropped (a window can vanish at any time); one while an image
+// is being attached means the server cannot share memory with us (it runs
+// on another machine).
+std::atomic<int> g_xErrors{0};
+int IgnoreXError(::Display*, XErrorEvent*) {
+    ++g_xErrors;
+    return 0;
+}
 
 int ShiftOf(unsigned long mask) {
     int s = 0;
@@ -99,7 +107,7 @@ struct XPresenter::Image {
 };
 
 std::unique_ptr<XPresenter> XPresenter::Create(unsigned long xid, int width, int height) {
-    XSetErrorHandler(IgnoreXError);  // a window can vanish at any time
+    XSetErrorHandler(IgnoreXError);
     ::Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return nullptr;
     XWindowAttributes a;
@@ -142,8 +150,13 @@ bool XPresenter::makeShared(Image& img) {
     }
     img.shm.shmaddr = img.image->data = (char*)shmat(img.shm.shmid, nullptr, 0);
     img.shm.readOnly = True;
+    const int errorsBefore = g_xErrors.load();
     bool ok = img.shm.shmaddr != (char*)-1 && XShmAttach(dpy_, &img.shm);
-    if (ok) XSync(dpy_, False);
+    if (ok) {
+        XSync(dpy_, False);
+        ok = g_xErrors.load() == errorsBefore;
+        if (!ok) XShmDetach(dpy_, &img.shm);
+    }
     // Gone once both sides have let go, however the process ends.
     shmctl(img.shm.shmid, IPC_RMID, nullptr);
     if (!ok) {
