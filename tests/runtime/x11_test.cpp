@@ -108,8 +108,11 @@ TEST_F(RealWindowTest, FullScreenWindowEndsOnAKeyAndRecordsThePicture) {
     EXPECT_TRUE(info.contains("Height: 768")) << info.constData();
     EXPECT_TRUE(info.contains("Absolute upper-left X:  0")) << info.constData();
 
-    // The first picture's pose writes its index; then a key ends the saver.
+    // The first picture's pose writes its index; the picture is on the
+    // window (put there by the drawing thread); then a key ends the saver.
     ASSERT_TRUE(WaitFor([&] { return rt::ReadFile(ini).contains("READ_FILE_POS=0"); }));
+    const Window win = (Window)id.toULong();
+    EXPECT_TRUE(WaitFor([&] { return LitPixels(win, 1024, 768) > 5000; }, 10));
     ASSERT_FALSE(saver.waitForFinished(200)) << "the saver ended by itself";
     Tool("xdotool", {"key", "x"});
     ASSERT_TRUE(Finished(saver));
