@@ -2,12 +2,12 @@
 // and WritePrivateProfileStringA.
 //
 // Reading: section and key names compare without regard to ASCII case, blanks
-// (space, tab) around names and values are ignored, one pair of matching
-// quotes (" or ') around a whole value is removed, the first matching
-// section and the first matching key in it win. Only regular files of at
-// most kMaxProfileBytes are read: anything else reads as unreadable and is
-// never written. Writing keeps every other
-// line as it was, with its own line end; new lines take the file's first line
+// (space, tab) around names and values are ignored (around the names callers
+// give too), one pair of matching quotes (" or ') around a whole value is
+// removed, the first matching section and the first matching key in it win.
+// Only regular files of at most kMaxProfileBytes are read: anything else
+// reads as unreadable and is never written. Writing keeps every other line as
+// it was, with its own line end; new lines take the file's first line
 // end (LF for a new file). See profile.h for how writers are serialised and
 // how a write replaces the file.
 #include "platform/profile/profile.h"
@@ -91,7 +91,7 @@ std::string OneLine(const char* s) {
 
 struct Line {
     std::string text;  // without its line end
-    std::string eol;   // "\r\n", "\n" or "" (last line without one)
+    std::string eol;   // "\r\n", "\n", or for the last line "\r" or ""
 
     // Section header: "[name]" (blanks allowed around and inside).
     bool section(std::string_view* name) const {
@@ -125,7 +125,13 @@ struct Doc {
             size_t nl = bytes.find('\n', pos);
             Line ln;
             if (nl == std::string::npos) {
+                // The last line; a CR it ends in is its line end, as the
+                // CR of a CRLF is, though no LF follows.
                 ln.text = bytes.substr(pos);
+                if (!ln.text.empty() && ln.text.back() == '\r') {
+                    ln.text.pop_back();
+                    ln.eol = "\r";
+                }
                 pos = bytes.size();
             } else {
                 size_t end = nl;
@@ -156,7 +162,7 @@ struct Doc {
 
     std::string defaultEol() const {
         for (const Line& ln : lines)
-            if (!ln.eol.empty()) return ln.eol;
+            if (ln.eol == "\n" || ln.eol == "\r\n") return ln.eol;
         return "\n";
     }
 
@@ -182,16 +188,22 @@ struct Doc {
         return -1;
     }
 
-    // Gives the last line a line end before something is appended after it.
+    // Gives the last line a line end before something is appended after it
+    // (a CR the file ended in becomes CRLF).
     void endLastLine() {
-        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = defaultEol();
+        if (lines.empty()) return;
+        Line& last = lines.back();
+        if (last.eol == "\r") last.eol = "\r\n";
+        else if (last.eol.empty()) last.eol = defaultEol();
     }
 
+    // The last line is ended before the new line end is chosen, so that the
+    // lines a write adds end as the file's first line does after the write.
     void setValue(const std::string& app, const std::string& key, const std::string& value) {
-        std::string eol = defaultEol();
         long sec = findSection(app);
         if (sec < 0) {
             endLastLine();
+            std::string eol = defaultEol();
             lines.push_back({"[" + app + "]", eol});
             lines.push_back({key + "=" + value, eol});
             return;
@@ -208,8 +220,7 @@ struct Doc {
         size_t at = sectionEnd(sec);
         while (at > (size_t)sec + 1 && Trim(lines[at - 1].text).empty()) --at;
         if (at == lines.size()) endLastLine();
-        else if (lines[at - 1].eol.empty()) lines[at - 1].eol = eol;
-        lines.insert(lines.begin() + (long)at, Line{key + "=" + value, eol});
+        lines.insert(lines.begin() + (long)at, Line{key + "=" + value, defaultEol()});
     }
 
     struct Set {
@@ -265,7 +276,6 @@ struct Doc {
             }
         }
 
-        std::string eol = defaultEol();
         std::unordered_map<size_t, std::vector<Line>> inserts;  // before the line at the index
         std::vector<std::string> newOrder;
         std::unordered_map<std::string, std::vector<Line>> newSections;
@@ -277,7 +287,7 @@ struct Doc {
                 lines[(size_t)t.line].text = std::string(oldName) + "=" + *t.value;
                 continue;
             }
-            Line added{s.key + "=" + *t.value, eol};
+            Line added{s.key + "=" + *t.value, ""};  // line end chosen below
             auto sec = sections.find(s.app);
             if (sec != sections.end()) {
                 inserts[sec->second.insertAt].push_back(std::move(added));
@@ -286,17 +296,22 @@ struct Doc {
                 auto [it, first] = newSections.emplace(app, std::vector<Line>{});
                 if (first) {
                     newOrder.push_back(app);
-                    it->second.push_back({"[" + s.app + "]", eol});
+                    it->second.push_back({"[" + s.app + "]", ""});
                 }
                 it->second.push_back(std::move(added));
             }
         }
         if (inserts.empty() && newOrder.empty()) return;
+        if (!newOrder.empty() || inserts.count(lines.size())) endLastLine();
+        std::string eol = defaultEol();
+        for (auto& [at, more] : inserts)
+            for (Line& ln : more) ln.eol = eol;
+        for (auto& [app, more] : newSections)
+            for (Line& ln : more) ln.eol = eol;
 
         std::vector<Line> out;
         out.reserve(lines.size() + targets.size() + 2 * newOrder.size());
         auto emit = [&](std::vector<Line>& more) {
-            if (!out.empty() && out.back().eol.empty()) out.back().eol = eol;
             for (Line& ln : more) out.push_back(std::move(ln));
         };
         for (size_t i = 0; i <= lines.size(); ++i) {
@@ -626,7 +641,7 @@ struct ProfileReader::Impl {
     }
 
     const std::string_view* find(const char* app, const char* key) const {
-        auto sec = sections.find(app);
+        auto sec = sections.find(Trim(app));
         if (sec == sections.end()) return nullptr;
         auto [it, added] = keys.try_emplace(sec->second);
         NameMap& map = it->second;
@@ -636,7 +651,7 @@ struct ProfileReader::Impl {
             for (size_t i = sec->second + 1; i < end; ++i)
                 if (doc.lines[i].key(&k, &v)) map.emplace(k, Unquote(v));
         }
-        auto found = map.find(key);
+        auto found = map.find(Trim(key));
         return found == map.end() ? nullptr : &found->second;
     }
 };
@@ -681,7 +696,7 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
             if (ln.section(&n)) names.emplace_back(n);
         return CopyList(names, lpReturnedString, nSize);
     }
-    long sec = doc.findSection(lpAppName);
+    long sec = doc.findSection(Trim(lpAppName));
     std::vector<std::string> names;
     if (sec >= 0) {
         size_t end = doc.sectionEnd(sec);
@@ -700,9 +715,10 @@ UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, int nDefault, LPC
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName) {
     if (!lpFileName) return FALSE;
     if (!lpAppName) return (!lpKeyName && !lpString) ? TRUE : FALSE;  // "flush": nothing is cached
-    std::string app = OneLine(lpAppName);
+    // Names as readers see them: one line, without blanks around them.
+    std::string app(Trim(OneLine(lpAppName)));
     if (!lpKeyName) return Modify(lpFileName, [&](Doc& d) { d.deleteSection(app); });
-    std::string key = OneLine(lpKeyName);
+    std::string key(Trim(OneLine(lpKeyName)));
     if (!lpString) return Modify(lpFileName, [&](Doc& d) { d.deleteKey(app, key); });
     std::string value = OneLine(lpString);
     // In a batch the write waits for the next read or the end, so that a

@@ -241,6 +241,8 @@ TEST_F(ProfileTest, BatchGivesTheSameFileAsWritesOneByOne) {
     } writes[] = {
         {"S", "A", "new"}, {"S", "N1", "1"},  {"NEW", "K", "v"},   {"T", "B", "3"},  {"s", "n2", "2"},
         {"new", "K2", "w"}, {"S", "a", "last"}, {"T", "C", "4"},   {"S", "Z", "z"},  {"OTHER", "X", "x"},
+        // Names with blanks around them are the names without.
+        {"LATE ", " K ", "1"}, {" late", "K", "2"},  {" S ", "A ", "blank"},
     };
     for (const char* text : files) {
         SCOPED_TRACE(std::string("file: ") + text);
@@ -254,6 +256,8 @@ TEST_F(ProfileTest, BatchGivesTheSameFileAsWritesOneByOne) {
             EXPECT_TRUE(batch.commit());
         }
         EXPECT_EQ(get(), oneByOne);
+        EXPECT_EQ(str(" late ", "k "), "2");
+        EXPECT_EQ(str("S", "A"), "blank");
     }
 }
 
