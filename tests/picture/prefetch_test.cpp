@@ -42,17 +42,21 @@ std::vector<uint8_t> Solid24(int w, int h, uint8_t v) {
 
 class Prefetch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        plat::CancelPrefetch();
-        char tmpl[] = "/tmp/prefetch_test_XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir_ = tmpl;
-    }
+    void SetUp() override { plat::CancelPrefetch(); }
     void TearDown() override {
         plat::CancelPrefetch();
         if (pic_) pic_->Release();
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    // The test's own folder, made on first use.
+    const fs::path& Dir() {
+        if (dir_.empty()) {
+            char tmpl[] = "/tmp/prefetch_test_XXXXXX";
+            if (mkdtemp(tmpl)) dir_ = tmpl;
+            EXPECT_FALSE(dir_.empty());
+        }
+        return dir_;
     }
     fs::path dir_;
     IPicture* pic_ = nullptr;
@@ -87,7 +91,7 @@ TEST_F(Prefetch, TakenDecodeEqualsAPlainLoadAndIsConsumed) {
 }
 
 TEST_F(Prefetch, RepeatedRequestsForOnePathDecodeOnce) {
-    const fs::path a = dir_ / "a.bmp";
+    const fs::path a = Dir() / "a.bmp";
     WriteFile(a, Solid24(64, 48, 0x40));
     const int before = plat::PrefetchDecodeCount();
     plat::PrefetchPictureFile(a.c_str());
@@ -101,7 +105,7 @@ TEST_F(Prefetch, RepeatedRequestsForOnePathDecodeOnce) {
 }
 
 TEST_F(Prefetch, FileChangedAfterThePrefetchIsDecodedFresh) {
-    const fs::path a = dir_ / "a.bmp";
+    const fs::path a = Dir() / "a.bmp";
     WriteFile(a, Solid24(64, 48, 0x10));
     plat::PrefetchPictureFile(a.c_str());
     plat::WaitForPrefetch();
@@ -113,7 +117,7 @@ TEST_F(Prefetch, FileChangedAfterThePrefetchIsDecodedFresh) {
 }
 
 TEST_F(Prefetch, FileRemovedOrBrokenAfterThePrefetchStillFails) {
-    const fs::path a = dir_ / "a.bmp";
+    const fs::path a = Dir() / "a.bmp";
     WriteFile(a, Solid24(64, 48, 0x10));
     plat::PrefetchPictureFile(a.c_str());
     plat::WaitForPrefetch();
@@ -122,7 +126,7 @@ TEST_F(Prefetch, FileRemovedOrBrokenAfterThePrefetchStillFails) {
     EXPECT_EQ(pic_, nullptr);
 
     // A picture that cannot be decoded fails the same way with or without a prefetch.
-    const fs::path bad = dir_ / "bad.jpg";
+    const fs::path bad = Dir() / "bad.jpg";
     WriteFile(bad, {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0});
     plat::PrefetchPictureFile(bad.c_str());
     plat::WaitForPrefetch();
@@ -130,7 +134,7 @@ TEST_F(Prefetch, FileRemovedOrBrokenAfterThePrefetchStillFails) {
 }
 
 TEST_F(Prefetch, ReplacedPrefetchLeavesLoadsOfEitherPathIntact) {
-    const fs::path a = dir_ / "a.bmp", b = dir_ / "b.bmp";
+    const fs::path a = Dir() / "a.bmp", b = Dir() / "b.bmp";
     WriteFile(a, Solid24(640, 480, 0x11));
     WriteFile(b, Solid24(20, 10, 0x22));
     plat::PrefetchPictureFile(a.c_str());
@@ -146,7 +150,7 @@ TEST_F(Prefetch, ReplacedPrefetchLeavesLoadsOfEitherPathIntact) {
 // The picture memory budget: a prefetch waits while the shown picture and it
 // would not fit, and the load that wants it then takes it all the same.
 TEST_F(Prefetch, WaitsForRoomInTheBudgetAndIsStillTakenWhenWanted) {
-    const fs::path a = dir_ / "a.bmp", b = dir_ / "b.bmp";
+    const fs::path a = Dir() / "a.bmp", b = Dir() / "b.bmp";
     WriteFile(a, Solid24(400, 300, 0x11));
     WriteFile(b, Solid24(400, 300, 0x22));
     const size_t picture = (size_t)400 * 3 * 300;
@@ -167,7 +171,7 @@ TEST_F(Prefetch, WaitsForRoomInTheBudgetAndIsStillTakenWhenWanted) {
 // Needed memory that does not fit takes the prefetched picture's memory
 // back; the prefetch decodes again once there is room.
 TEST_F(Prefetch, GivesItsMemoryBackToNeededMemoryAndDecodesAgainLater) {
-    const fs::path a = dir_ / "a.bmp", b = dir_ / "b.bmp";
+    const fs::path a = Dir() / "a.bmp", b = Dir() / "b.bmp";
     WriteFile(a, Solid24(400, 300, 0x11));
     WriteFile(b, Solid24(400, 300, 0x22));
     const size_t picture = (size_t)400 * 3 * 300;
