@@ -1,13 +1,25 @@
 #!/bin/bash
-# Installs what is missing, builds, starts the services the tests use (an X
-# server and a PulseAudio server with a null sink, both private to this run)
-# and runs the whole test suite.
+# Installs what is missing, starts the services the tests use (an X server
+# and a PulseAudio server with a null sink, both private to this run), then
+# builds and runs the whole test suite in each configuration, in order:
+#   gcc    gcc, warnings are errors                    in $BUILD_DIR (build/)
+#   clang  clang, warnings are errors                  in $BUILD_DIR-clang
+#   asan   clang with AddressSanitizer, LeakSanitizer  in $BUILD_DIR-asan
+#          and UndefinedBehaviorSanitizer; any report of any process
+#          (the saver started by a test included) fails the run
+# ORRELUN_CONFIGS picks some of them (for example ORRELUN_CONFIGS=gcc for the
+# quick suite); arguments (for example -R Pattern) go to every ctest.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh" --test
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-export BUILD_DIR
-CMAKE_ARGS="-DORRELUN_WERROR=ON ${CMAKE_ARGS:-}" "$ROOT/scripts/build.sh"
+CONFIGS="${ORRELUN_CONFIGS:-gcc clang asan}"
+for config in $CONFIGS; do
+  case "$config" in
+    gcc | clang | asan) ;;
+    *) echo "test.sh: unknown configuration '$config' in ORRELUN_CONFIGS (gcc, clang, asan)" >&2; exit 2 ;;
+  esac
+done
 
 RUNTIME="$(mktemp -d /tmp/orrelun-test.XXXXXX)"
 PIDS=()
@@ -53,9 +65,46 @@ if ! pactl info > /dev/null 2>&1; then
 fi
 unset DISPLAY
 
-cd "$BUILD_DIR"
 # A few tests at a time: several of them play real audio or drive real
 # windows, and a machine with many threads but few cores would starve them.
 JOBS=$(nproc)
 [ "$JOBS" -gt 4 ] && JOBS=4
-ctest --output-on-failure -j"$JOBS" "$@"
+
+# Sanitizer reports go to files (one per process), so that a report from a
+# child process whose exit nobody checks still fails the run.
+SAN_LOGS="$RUNTIME/sanitizers"
+mkdir -p "$SAN_LOGS"
+run_config() {
+  local config="$1"
+  shift
+  local dir="$BUILD_DIR" cc=gcc cxx=g++ extra="" status=0
+  case "$config" in
+    clang) dir="$BUILD_DIR-clang" cc=clang cxx=clang++ ;;
+    asan) dir="$BUILD_DIR-asan" cc=clang cxx=clang++ extra="-DORRELUN_ASAN=ON" ;;
+  esac
+  echo "=== $config: building in $dir"
+  BUILD_DIR="$dir" CMAKE_ARGS="-DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DORRELUN_WERROR=ON $extra ${CMAKE_ARGS:-}" \
+    "$ROOT/scripts/build.sh"
+  echo "=== $config: running the tests"
+  if [ "$config" = asan ]; then
+    (
+      cd "$dir"
+      export ASAN_OPTIONS="detect_leaks=1:log_path=$SAN_LOGS/asan:detect_stack_use_after_return=1"
+      export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$SAN_LOGS/ubsan"
+      export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan-suppressions.txt:print_suppressions=0"
+      ctest --output-on-failure -j"$JOBS" "$@"
+    ) || status=1
+    if compgen -G "$SAN_LOGS/*" > /dev/null; then
+      echo "=== asan: sanitizer reports:" >&2
+      for f in "$SAN_LOGS"/*; do echo "--- $f" >&2; cat "$f" >&2; done
+      status=1
+    fi
+    return "$status"
+  else
+    (cd "$dir" && ctest --output-on-failure -j"$JOBS" "$@")
+  fi
+}
+for config in $CONFIGS; do
+  run_config "$config" "$@"
+done
+echo "=== passed: $CONFIGS"
