@@ -42,6 +42,7 @@ TEST=(
   fonts-ipafont-gothic
   xvfb xdotool imagemagick
   clang libclang-rt-14-dev libfuzzer-14-dev
+  llvm  # llvm-symbolizer: file and line in sanitizer reports
   sox ffmpeg fluidsynth
   # the format libraries' own tools: tests/data/formats/make.sh and the decode bench
   webp libheif-examples netpbm
