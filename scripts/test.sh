@@ -7,6 +7,8 @@
 #   asan   clang with AddressSanitizer, LeakSanitizer  in $BUILD_DIR-asan
 #          and UndefinedBehaviorSanitizer; any report of any process
 #          (the saver started by a test included) fails the run
+#   tsan   clang with ThreadSanitizer                   in $BUILD_DIR-tsan
+#          (only when named: scripts/tsan.sh)
 # ORRELUN_CONFIGS picks some of them (for example ORRELUN_CONFIGS=gcc for the
 # quick suite); arguments (for example -R Pattern) go to every ctest.
 set -euo pipefail
@@ -16,8 +18,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 CONFIGS="${ORRELUN_CONFIGS:-gcc clang asan}"
 for config in $CONFIGS; do
   case "$config" in
-    gcc | clang | asan) ;;
-    *) echo "test.sh: unknown configuration '$config' in ORRELUN_CONFIGS (gcc, clang, asan)" >&2; exit 2 ;;
+    gcc | clang | asan | tsan) ;;
+    *) echo "test.sh: unknown configuration '$config' in ORRELUN_CONFIGS (gcc, clang, asan, tsan)" >&2; exit 2 ;;
   esac
 done
 
@@ -29,12 +31,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# X server for the real-window tests.
-for n in $(seq 91 120); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi
-done
-Xvfb ":$DISPLAY_NUM" -screen 0 1280x1024x24 -nolisten tcp > "$RUNTIME/xvfb.log" 2>&1 &
+# X server for the real-window tests. The server takes a free display number
+# itself (its lock file decides) and reports it: a number picked here could
+# be taken by another run starting at the same moment, whose server the
+# tests would then use and lose when that run ends.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$RUNTIME/display" > "$RUNTIME/xvfb.log" 2>&1 &
 PIDS+=($!)
+DISPLAY_NUM=""
+for _ in $(seq 1 200); do
+  DISPLAY_NUM="$(tr -dc 0-9 < "$RUNTIME/display")"
+  [ -n "$DISPLAY_NUM" ] && break
+  sleep 0.1
+done
+if [ -z "$DISPLAY_NUM" ]; then
+  echo "The test X server did not start:" >&2
+  cat "$RUNTIME/xvfb.log" >&2
+  exit 1
+fi
 export TEST_X_DISPLAY=":$DISPLAY_NUM"
 
 # PulseAudio with a null sink for the playback and mixer tests.
@@ -81,21 +94,23 @@ run_config() {
   case "$config" in
     clang) dir="$BUILD_DIR-clang" cc=clang cxx=clang++ ;;
     asan) dir="$BUILD_DIR-asan" cc=clang cxx=clang++ extra="-DORRELUN_ASAN=ON" ;;
+    tsan) dir="$BUILD_DIR-tsan" cc=clang cxx=clang++ extra="-DORRELUN_TSAN=ON" ;;
   esac
   echo "=== $config: building in $dir"
   BUILD_DIR="$dir" CMAKE_ARGS="-DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DORRELUN_WERROR=ON $extra ${CMAKE_ARGS:-}" \
     "$ROOT/scripts/build.sh"
   echo "=== $config: running the tests"
-  if [ "$config" = asan ]; then
+  if [ "$config" = asan ] || [ "$config" = tsan ]; then
     (
       cd "$dir"
       export ASAN_OPTIONS="detect_leaks=1:log_path=$SAN_LOGS/asan:detect_stack_use_after_return=1"
       export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$SAN_LOGS/ubsan"
       export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan-suppressions.txt:print_suppressions=0"
+      export TSAN_OPTIONS="log_path=$SAN_LOGS/tsan:suppressions=$ROOT/scripts/tsan-suppressions.txt:second_deadlock_stack=1"
       ctest --output-on-failure -j"$JOBS" "$@"
     ) || status=1
     if compgen -G "$SAN_LOGS/*" > /dev/null; then
-      echo "=== asan: sanitizer reports:" >&2
+      echo "=== $config: sanitizer reports:" >&2
       for f in "$SAN_LOGS"/*; do echo "--- $f" >&2; cat "$f" >&2; done
       status=1
     fi
