@@ -35,6 +35,7 @@ trap cleanup EXIT
 # itself (its lock file decides) and reports it: a number picked here could
 # be taken by another run starting at the same moment, whose server the
 # tests would then use and lose when that run ends.
+: > "$RUNTIME/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$RUNTIME/display" > "$RUNTIME/xvfb.log" 2>&1 &
 PIDS+=($!)
 DISPLAY_NUM=""
