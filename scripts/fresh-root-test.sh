@@ -28,7 +28,9 @@ command -v debootstrap > /dev/null || DEBIAN_FRONTEND=noninteractive apt-get ins
 MOUNTED=()
 cleanup() {
   set +e
-  [ -d "$R/proc" ] && chroot "$R" /bin/sh -c 'pkill -u '$USER_NAME' ; pkill Xvfb' 2> /dev/null
+  # The root shares the machine's processes: only the X server started
+  # here is ended, by its id (a pkill by name would end every test run's).
+  [ -d "$R/proc" ] && chroot "$R" /bin/sh -c 'pkill -u '$USER_NAME' ; [ -s /tmp/xvfb.pid ] && kill "$(cat /tmp/xvfb.pid)"' 2> /dev/null
   sleep 1
   for ((i = ${#MOUNTED[@]} - 1; i >= 0; i--)); do umount -l "${MOUNTED[$i]}"; done
   if [ "${KEEP_ROOT:-0}" != 1 ]; then rm -rf "$WORK"; else echo "root kept in $R"; fi
@@ -96,7 +98,7 @@ INI=/home/$USER_NAME/.config/orrelun_122/orrelun_122.ini
 INI2=/home/$USER_NAME/.local/libexec/xscreensaver/orrelun_122.ini
 in_root "mkdir -p ${INI2%/*} && printf '[SYSTEM]\nBITMAP_PATH=/home/$USER_NAME/pictures\nCHANGE_TIME=2\n[PICTURE]\nPICTURE_0000=1\nPICTURE_0001=1\nPICTURE_0002=1\nPICTURE_0003=1\n' | tee $INI > $INI2"
 in_root "chown -R $USER_NAME: /home/$USER_NAME"
-in_root "Xvfb :$DISPLAY_NUM -screen 0 2400x1000x24 -nolisten tcp > /tmp/xvfb.log 2>&1 &"
+in_root "Xvfb :$DISPLAY_NUM -screen 0 2400x1000x24 -nolisten tcp > /tmp/xvfb.log 2>&1 & echo \$! > /tmp/xvfb.pid"
 for _ in $(seq 50); do [ -e "$R/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.2; done
 
 # Without a display here, so that it starts no settings program yet.

@@ -35,21 +35,26 @@ trap cleanup EXIT
 # itself (its lock file decides) and reports it: a number picked here could
 # be taken by another run starting at the same moment, whose server the
 # tests would then use and lose when that run ends.
-: > "$RUNTIME/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$RUNTIME/display" > "$RUNTIME/xvfb.log" 2>&1 &
-PIDS+=($!)
-DISPLAY_NUM=""
-for _ in $(seq 1 200); do
-  DISPLAY_NUM="$(tr -dc 0-9 < "$RUNTIME/display")"
-  [ -n "$DISPLAY_NUM" ] && break
-  sleep 0.1
-done
-if [ -z "$DISPLAY_NUM" ]; then
-  echo "The test X server did not start:" >&2
-  cat "$RUNTIME/xvfb.log" >&2
-  exit 1
-fi
-export TEST_X_DISPLAY=":$DISPLAY_NUM"
+# Started again before a configuration if something outside ended it.
+start_x() {
+  : > "$RUNTIME/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$RUNTIME/display" > "$RUNTIME/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  PIDS+=("$XVFB_PID")
+  DISPLAY_NUM=""
+  for _ in $(seq 1 200); do
+    DISPLAY_NUM="$(tr -dc 0-9 < "$RUNTIME/display")"
+    [ -n "$DISPLAY_NUM" ] && break
+    sleep 0.1
+  done
+  if [ -z "$DISPLAY_NUM" ]; then
+    echo "The test X server did not start:" >&2
+    cat "$RUNTIME/xvfb.log" >&2
+    exit 1
+  fi
+  export TEST_X_DISPLAY=":$DISPLAY_NUM"
+}
+start_x
 
 # PulseAudio with a null sink for the playback and mixer tests.
 export XDG_RUNTIME_DIR="$RUNTIME"
@@ -100,7 +105,11 @@ run_config() {
   echo "=== $config: building in $dir"
   BUILD_DIR="$dir" CMAKE_ARGS="-DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DORRELUN_WERROR=ON $extra ${CMAKE_ARGS:-}" \
     "$ROOT/scripts/build.sh"
-  echo "=== $config: running the tests"
+  if ! kill -0 "$XVFB_PID" 2> /dev/null; then
+    echo "=== $config: the test X server was ended from outside; starting another" >&2
+    start_x
+  fi
+  echo "=== $config: running the tests on X display :$DISPLAY_NUM"
   if [ "$config" = asan ] || [ "$config" = tsan ]; then
     (
       cd "$dir"
