@@ -123,11 +123,16 @@ TEST(EveryEffectTest, ATransitionStartsAfreshAfterOneWasCutShort) {
             return frames;
         };
 
-        Shown whole(id, W, H);
-        run(whole);
-        whole.h.vi.nPictureIndex = whole.h.vi.nPictureCount - 1;
-        whole.h.ShowOldScreen(whole.old);
-        const std::vector<Image> expected = run(whole);
+        // Both harnesses drive the one record: the first is gone before the
+        // second starts, so that each frees its own surfaces.
+        std::vector<Image> expected;
+        {
+            Shown whole(id, W, H);
+            run(whole);
+            whole.h.vi.nPictureIndex = whole.h.vi.nPictureCount - 1;
+            whole.h.ShowOldScreen(whole.old);
+            expected = run(whole);
+        }
 
         Shown cut(id, W, H);
         cut.h.AddBmp("new.bmp", pic);
