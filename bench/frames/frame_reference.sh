@@ -35,16 +35,20 @@ EFFECTS="${EFFECTS:-$(seq 0 73)}"
 # (their path is drawn on the frames); each run of the script has its own
 # work folder. The last one to finish removes the pictures.
 PICTURES=/tmp/orrelun-frame-reference-pictures
-LOCK=/tmp/orrelun-frame-reference.lock
 WORK="$(mktemp -d /tmp/orrelun-frame-reference.XXXXXX)"
-exec 9> "$LOCK"
-flock -x 9
-mkdir -p "$PICTURES"
-cp "$ROOT"/samples/* "$PICTURES/"
+# Every run holds the lock shared while it works and makes the pictures
+# folder if it is missing (copied aside, then renamed into place); the one
+# that can take it exclusively at its end is the last and removes them.
+exec 9< "$0"  # the lock: this script file itself, so nothing is left behind
 flock -s 9
+if [ ! -d "$PICTURES" ]; then
+  mkdir -p "$WORK/pictures"
+  cp "$ROOT"/samples/* "$WORK/pictures/"
+  mv -T "$WORK/pictures" "$PICTURES" 2>/dev/null || rm -rf "$WORK/pictures"
+fi
 finish() {
   rm -rf "$WORK"
-  if flock -n -x 9; then rm -rf "$PICTURES"; rm -f "$LOCK"; fi
+  if flock -n -x 9; then rm -rf "$PICTURES"; fi
 }
 trap finish EXIT
 mkdir -p "$WORK/runs"
