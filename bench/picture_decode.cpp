@@ -18,27 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/gdi_internal.h"
 #include "platform/ole.h"
 #include "platform/picture/picture.h"
 
 namespace {
 
-double Now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-template <class F>
-double Best(int runs, F f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        double t0 = Now();
-        f();
-        best = std::min(best, Now() - t0);
-    }
-    return best;
-}
+using benchsupport::Best;
+using benchsupport::Now;
 
 std::vector<uint8_t> MakeJpeg(int w, int h) {
     std::vector<uint8_t> rgb((size_t)w * h * 3);
@@ -56,14 +44,7 @@ std::vector<uint8_t> MakeJpeg(int w, int h) {
             p[1] = (uint8_t)std::clamp(g, 0, 255);
             p[2] = (uint8_t)std::clamp(b, 0, 255);
         }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
-    std::vector<uint8_t> jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return jpeg;
+    return benchsupport::EncodeJpeg(rgb, w, h);
 }
 
 }  // namespace

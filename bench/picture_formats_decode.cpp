@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/ole.h"
 #include "platform/picture/picture.h"
 
@@ -31,21 +32,8 @@ namespace {
 
 constexpr double kGoal = 1.3;
 
-double Now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-template <class F>
-double Best(int runs, F f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        double t0 = Now();
-        f();
-        best = std::min(best, Now() - t0);
-    }
-    return best;
-}
+using benchsupport::Best;
+using benchsupport::Now;
 
 // A photo-like picture: smooth colour fields, fine noise, and for the
 // alpha version a soft transparent edge.

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,14 +39,7 @@ std::vector<uint8_t> MakeJpeg(int w, int h, uint32_t seed) {
             p[1] = (uint8_t)std::clamp((int)(128 + 100 * std::cos(fy * 11 - fx * 5 + phase)) + noise, 0, 255);
             p[2] = (uint8_t)std::clamp((int)(255 * fx * fy) + noise, 0, 255);
         }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
-    std::vector<uint8_t> jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return jpeg;
+    return benchsupport::EncodeJpeg(rgb, w, h);
 }
 
 int PicturesShown(const fs::path& trace) {

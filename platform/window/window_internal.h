@@ -225,4 +225,24 @@ std::unique_ptr<SaverWindow> CreateForeignWindow(unsigned long xid, std::string*
 // Whether an X server answers at DISPLAY (Qt aborts the program when none does).
 bool CanOpenX11Display();
 
+// Where a visual's colour channel lies in a pixel: the lowest bit of its
+// mask and the number of bits in it.
+inline int ShiftOf(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+inline int BitsOf(unsigned long mask) {
+    mask >>= ShiftOf(mask);
+    int b = 0;
+    while (mask & 1) {
+        mask >>= 1;
+        ++b;
+    }
+    return b;
+}
+
 }  // namespace plat

@@ -19,24 +19,6 @@ namespace {
 
 int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
 
-int ShiftOf(unsigned long mask) {
-    int s = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++s;
-    }
-    return s;
-}
-int BitsOf(unsigned long mask) {
-    mask >>= ShiftOf(mask);
-    int b = 0;
-    while (mask & 1) {
-        mask >>= 1;
-        ++b;
-    }
-    return b;
-}
-
 class ForeignWindow : public SaverWindow {
 public:
     ForeignWindow(::Display* dpy, ::Window xid, const XWindowAttributes& a)

@@ -38,24 +38,6 @@ int IgnoreXError(::Display*, XErrorEvent*) {
     return 0;
 }
 
-int ShiftOf(unsigned long mask) {
-    int s = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++s;
-    }
-    return s;
-}
-int BitsOf(unsigned long mask) {
-    mask >>= ShiftOf(mask);
-    int b = 0;
-    while (mask & 1) {
-        mask >>= 1;
-        ++b;
-    }
-    return b;
-}
-
 // B, G, R bytes to B, G, R, 0xFF words; `n` pixels.
 void BgrToBgrx(const uint8_t* s, uint32_t* d, int n) {
     int x = 0;
