@@ -1,11 +1,13 @@
 // Small steps several benchmarks share: a clock in seconds, the best of a
-// few timed runs, and RGB rows encoded as a JPEG file in memory.
+// few timed runs, RGB rows encoded as a JPEG file in memory, and a
+// photo-like JPEG made from a seed.
 #pragma once
 
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +41,25 @@ inline std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int w, i
     tjFree(out);
     tjDestroy(tj);
     return jpeg;
+}
+
+// A w x h JPEG with smooth colour waves under fine noise, as a photo has
+// (the smooth parts and the grain both cost a decoder what they do in a
+// photo); the seed varies the waves' phase and the noise.
+inline std::vector<uint8_t> PhotoJpeg(int w, int h, uint32_t seed) {
+    std::vector<uint8_t> rgb((size_t)w * h * 3);
+    const double phase = seed * 0.37;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245 + 12345;
+            int noise = (int)((seed >> 16) & 31) - 16;
+            double fx = x / (double)w, fy = y / (double)h;
+            uint8_t* p = &rgb[((size_t)y * w + x) * 3];
+            p[0] = (uint8_t)std::clamp((int)(128 + 100 * std::sin(fx * 17 + fy * 3 + phase)) + noise, 0, 255);
+            p[1] = (uint8_t)std::clamp((int)(128 + 100 * std::cos(fy * 11 - fx * 5 + phase)) + noise, 0, 255);
+            p[2] = (uint8_t)std::clamp((int)(255 * fx * fy) + noise, 0, 255);
+        }
+    return EncodeJpeg(rgb, w, h);
 }
 
 }  // namespace benchsupport
