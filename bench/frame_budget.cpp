@@ -18,8 +18,9 @@
 // timed: it decodes the first picture with nothing prefetched, which a
 // running slideshow never does. A run ends after two transitions (the
 // first one without its first frame) or the frame cap, whichever comes
-// first. The stepped ids wait 300 ms inside a frame by design; that wait is
-// taken off their frames.
+// first. What a frame sleeps by design (the waits between the steps of the
+// stepped ids, an effect's own pacing) is not work: the trace keeps it
+// apart.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -113,8 +114,10 @@ bool ParseTrace(const std::string& line, Frame* f) {
     if (line.rfind("[frame] ", 0) != 0) return false;
     long long turn = 0;
     int picture = 0, posing = 0;
-    return std::sscanf(line.c_str(), "[frame] turn=%lld effect=%d picture=%d begun=%d posing=%d work_ms=%lf period_ms=%d",
-                       &turn, &f->effect, &picture, &f->begun, &posing, &f->workMs, &f->periodMs) == 7;
+    double waitMs = 0;
+    return std::sscanf(line.c_str(),
+                       "[frame] turn=%lld effect=%d picture=%d begun=%d posing=%d work_ms=%lf wait_ms=%lf period_ms=%d",
+                       &turn, &f->effect, &picture, &f->begun, &posing, &f->workMs, &waitMs, &f->periodMs) == 8;
 }
 
 struct Result {
@@ -147,7 +150,6 @@ Result RunEffect(const fs::path& exe, const fs::path& dir, const fs::path& pics,
     const pid_t pid = Spawn({exe.string(), "/s", "--ini", ini.string()},
                             {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "ORRELUN_FRAME_TRACE=1"}, fds[1]);
     close(fds[1]);
-    const double stepWait = HasEffectTrait(id, ET_STEPPED) == 1 ? 300.0 : 0.0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::string buf;
     int turns = 0;
@@ -177,7 +179,7 @@ Result RunEffect(const fs::path& exe, const fs::path& dir, const fs::path& pics,
             ++turns;
             if (f.begun == 0) ++r.transitions;
             r.periodMs = f.periodMs;
-            if (turns > 1) r.frames.push_back(stepWait > 0 && f.workMs >= stepWait ? f.workMs - stepWait : f.workMs);
+            if (turns > 1) r.frames.push_back(f.workMs);
             done = (r.transitions >= 2 && r.frames.size() >= 3) || (int)r.frames.size() >= frameCap;
         }
     }

@@ -25,4 +25,8 @@ Clock& CurrentClock();
 // it before the threads that use the clock exist.
 void SetClock(Clock* clock);
 
+// Wall-clock milliseconds the calling thread has spent in Sleep so far, on
+// the system's monotonic clock whichever clock is current.
+double SleptMsOfThisThread();
+
 }  // namespace plat

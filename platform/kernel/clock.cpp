@@ -52,7 +52,23 @@ void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
 
 DWORD GetTickCount(void) { return plat::CurrentClock().ticks(); }
 
-void Sleep(DWORD ms) { plat::CurrentClock().sleep(ms); }
+namespace {
+thread_local double t_sleptMs = 0;
+
+double MonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+}
+}  // namespace
+
+double plat::SleptMsOfThisThread() { return t_sleptMs; }
+
+void Sleep(DWORD ms) {
+    const double t0 = MonotonicMs();
+    plat::CurrentClock().sleep(ms);
+    t_sleptMs += MonotonicMs() - t0;
+}
 
 int64_t crt_time(int64_t* t) {
     int64_t now = plat::CurrentClock().calendarSeconds();

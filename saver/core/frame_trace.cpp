@@ -3,6 +3,8 @@
 // saver's tick count, so that it measures real work in the render mode too.
 #include "saver/core/frame_trace.h"
 
+#include "platform/clock.h"
+
 #include <time.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@ namespace {
 
 int g_nEnabled = -1;  // -1 = not yet looked up
 double g_dStart = 0;
+double g_dSleptAtStart = 0;
 long long g_nTurn = 0;
 
 bool Enabled() {
@@ -34,13 +37,16 @@ double NowMs() {
 void FrameTraceBegin(void) {
     if (!Enabled()) return;
     g_dStart = NowMs();
+    g_dSleptAtStart = plat::SleptMsOfThisThread();
 }
 
 void FrameTraceEnd(LPVIEWINFO lpVInfo) {
     if (!Enabled()) return;
-    const double dWork = NowMs() - g_dStart;
+    const double dWait = plat::SleptMsOfThisThread() - g_dSleptAtStart;
+    const double dWork = NowMs() - g_dStart - dWait;
     ++g_nTurn;
-    std::fprintf(stderr, "[frame] turn=%lld effect=%d picture=%d begun=%d posing=%d work_ms=%.2f period_ms=%d%s\n",
-                 g_nTurn, lpVInfo->nEffect, lpVInfo->nPictureIndex, lpVInfo->bBegun, lpVInfo->bPosing, dWork,
+    std::fprintf(stderr,
+                 "[frame] turn=%lld effect=%d picture=%d begun=%d posing=%d work_ms=%.2f wait_ms=%.2f period_ms=%d%s\n",
+                 g_nTurn, lpVInfo->nEffect, lpVInfo->nPictureIndex, lpVInfo->bBegun, lpVInfo->bPosing, dWork, dWait,
                  lpVInfo->nFrameDelay, dWork > (double)lpVInfo->nFrameDelay ? " OVER" : "");
 }
