@@ -11,8 +11,9 @@
 // Environment: BENCH_SIZES="3840x2160 1920x1080" picks the screens,
 // BENCH_FRAMES (default 150) caps the frames timed per effect.
 //
-// Per effect and size it prints the median and the worst frame and the worst
-// against the frame period, with the goal: 0.50 of the period at 4K, 0.25 at
+// Per effect and size it prints the median and the worst frame ("first"
+// when the worst was a transition's first frame, which loads and places the
+// picture) and the worst against the frame period, with the goal: 0.50 of the period at 4K, 0.25 at
 // 1080p, and one period for the one-frame effects 0-4 at 4K (at 1080p they
 // are held to one period as well). The very first frame of a run is not
 // timed: it decodes the first picture with nothing prefetched, which a
@@ -122,6 +123,7 @@ bool ParseTrace(const std::string& line, Frame* f) {
 
 struct Result {
     std::vector<double> frames;  // ms, in order
+    std::vector<bool> first;     // the frame began a transition (loaded and placed a picture)
     int periodMs = 0;
     int transitions = 0;
     std::string error;
@@ -153,7 +155,7 @@ Result RunEffect(const fs::path& exe, const fs::path& dir, const fs::path& pics,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::string buf;
     int turns = 0;
-    bool done = false;
+    bool done = false, ended = true;  // the turn before ended a transition (or there was none)
     while (!done) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -179,7 +181,11 @@ Result RunEffect(const fs::path& exe, const fs::path& dir, const fs::path& pics,
             ++turns;
             if (f.begun == 0) ++r.transitions;
             r.periodMs = f.periodMs;
-            if (turns > 1) r.frames.push_back(f.workMs);
+            if (turns > 1) {
+                r.frames.push_back(f.workMs);
+                r.first.push_back(ended);
+            }
+            ended = f.begun == 0;
             done = (r.transitions >= 2 && r.frames.size() >= 3) || (int)r.frames.size() >= frameCap;
         }
     }
@@ -259,8 +265,8 @@ int main(int argc, char** argv) {
             errors++;
             continue;
         }
-        std::printf("\n%dx%d\n%3s  %-28s %6s %9s %9s %8s %6s\n", sw, sh, "id", "effect", "frames", "median", "worst",
-                    "worst/T", "goal");
+        std::printf("\n%dx%d\n%3s  %-28s %6s %9s %9s %6s %8s %6s\n", sw, sh, "id", "effect", "frames", "median",
+                    "worst", "at", "worst/T", "goal");
         std::fflush(stdout);
         for (int id : ids) {
             Result r = RunEffect(exe, dir, pics, x.display, id, frameCap);
@@ -273,12 +279,14 @@ int main(int argc, char** argv) {
             std::vector<double> sorted = r.frames;
             std::sort(sorted.begin(), sorted.end());
             const double median = sorted[sorted.size() / 2], worst = sorted.back();
+            const size_t worstAt = (size_t)(std::max_element(r.frames.begin(), r.frames.end()) - r.frames.begin());
             const double ratio = r.periodMs > 0 ? worst / r.periodMs : 0;
             const double goal = Goal(id, sw);
             const bool met = ratio <= goal;
             failures += met ? 0 : 1;
-            std::printf("%3d  %-28s %6zu %6.1f ms %6.1f ms %8.2f %6.2f  %s%s\n", id, ShortName(id), r.frames.size(),
-                        median, worst, ratio, goal, met ? "ok" : "OVER", r.error.empty() ? "" : "  (cut short)");
+            std::printf("%3d  %-28s %6zu %6.1f ms %6.1f ms %6s %8.2f %6.2f  %s%s\n", id, ShortName(id),
+                        r.frames.size(), median, worst, r.first[worstAt] ? "first" : "", ratio, goal,
+                        met ? "ok" : "OVER", r.error.empty() ? "" : "  (cut short)");
             std::fflush(stdout);
         }
         Stop(x.pid, 5000);
