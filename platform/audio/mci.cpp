@@ -24,6 +24,7 @@
 
 #include "platform/audio/audio_internal.h"
 #include "platform/audio/gst_support.h"
+#include "platform/audio/mci_parse.h"
 
 GST_DEBUG_CATEGORY_STATIC(mci_debug);
 #define GST_CAT_DEFAULT mci_debug
@@ -31,6 +32,10 @@ GST_DEBUG_CATEGORY_STATIC(mci_debug);
 namespace {
 
 using plat::audio::CdDrive;
+using plat::audio::MciCommand;
+using plat::audio::MciOpenType;
+using plat::audio::MciStatusItem;
+using plat::audio::MciVerb;
 
 constexpr auto kPrerollTimeout = std::chrono::seconds(20);
 
@@ -90,50 +95,6 @@ Globals& G() {
 std::string Lower(std::string s) {
     for (auto& c : s) c = (char)std::tolower((unsigned char)c);
     return s;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::vector<std::string> SplitWords(const std::string& s) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && IsBlank(s[i])) i++;
-        size_t j = i;
-        while (j < s.size() && !IsBlank(s[j])) j++;
-        if (j > i) words.push_back(s.substr(i, j - i));
-        i = j;
-    }
-    return words;
-}
-
-std::string TrimRight(const std::string& s) {
-    size_t n = s.size();
-    while (n > 0 && IsBlank(s[n - 1])) n--;
-    return s.substr(0, n);
-}
-
-// Splits the last blank-separated word off s; false when there is none.
-bool PopLastWord(std::string& s, std::string& word) {
-    std::string t = TrimRight(s);
-    size_t j = t.size();
-    size_t i = j;
-    while (i > 0 && !IsBlank(t[i - 1])) i--;
-    if (i == j) return false;
-    word = t.substr(i, j - i);
-    s = t.substr(0, i);
-    return true;
-}
-
-bool ParseNumber(const std::string& s, int* value) {
-    if (s.empty() || s.size() > 9) return false;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    *value = v;
-    return true;
 }
 
 void PostNotify(Device& d, WPARAM flag) {
@@ -551,77 +512,37 @@ MCIERROR WriteAnswer(const std::string& text, LPSTR ret, UINT size) {
 }
 
 // open "<file>" alias <a> | open <drive> type cdaudio alias <a>
-MCIERROR CmdOpen(const std::string& rest) {
-    std::string head = rest;
-    std::string alias, word;
-    if (!PopLastWord(head, alias) || !PopLastWord(head, word) || Lower(word) != "alias")
-        return MCIERR_MISSING_PARAMETER;
-    if (alias.find('"') != std::string::npos) return MCIERR_INVALID_DEVICE_NAME;
-    head = TrimRight(head);
-    std::string type;
-    if (!head.empty() && head.back() != '"') {
-        std::string t = head, typeName, typeWord;
-        if (PopLastWord(t, typeName) && PopLastWord(t, typeWord) && Lower(typeWord) == "type") {
-            type = Lower(typeName);
-            head = TrimRight(t);
-        }
-    }
-    size_t start = 0;
-    while (start < head.size() && IsBlank(head[start])) start++;
-    head = head.substr(start);
-    std::string element;
-    if (head.size() >= 2 && head.front() == '"' && head.back() == '"')
-        element = head.substr(1, head.size() - 2);
-    else if (head.find('"') != std::string::npos)
-        return MCIERR_INVALID_FILE;
-    else
-        element = head;
-    if (element.empty()) return MCIERR_MISSING_PARAMETER;
-    if (Find(alias)) return MCIERR_DUPLICATE_ALIAS;
+MCIERROR CmdOpen(const MciCommand& c) {
+    if (Find(c.device)) return MCIERR_DUPLICATE_ALIAS;
 
     auto d = std::make_shared<Device>();
-    d->alias = alias;
-    d->element = element;
+    d->alias = c.device;
+    d->element = c.element;
     d->id = G().nextId++;
-    if (type == "cdaudio") {
+    if (c.type == MciOpenType::Cd) {
         d->kind = Kind::Cd;
         bool realDrive;
         {
             std::lock_guard<std::mutex> lock(G().configMutex);
             realDrive = G().cdDrive == nullptr;
         }
-        if (realDrive && access(element.c_str(), F_OK) != 0) return MCIERR_INVALID_DEVICE_NAME;
-    } else if (type.empty() || type == "waveaudio" || type == "sequencer" || type == "mpegvideo") {
+        if (realDrive && access(c.element.c_str(), F_OK) != 0) return MCIERR_INVALID_DEVICE_NAME;
+    } else if (c.type == MciOpenType::File) {
         d->kind = Kind::File;
         if (MCIERROR e = OpenFile(*d)) return e;
     } else {
         return MCIERR_INVALID_DEVICE_NAME;
     }
-    G().devices[Lower(alias)] = d;
+    G().devices[Lower(c.device)] = d;
     return 0;
 }
 
 // play <a> [from <n> [to <m>]] [notify]
-MCIERROR CmdPlay(const std::vector<std::string>& w, HWND hwnd) {
-    if (w.size() < 2) return MCIERR_MISSING_PARAMETER;
-    auto d = Find(w[1]);
+MCIERROR CmdPlay(const MciCommand& c, HWND hwnd) {
+    auto d = Find(c.device);
     if (!d) return MCIERR_INVALID_DEVICE_NAME;
-    bool notify = false;
-    int from = -1, to = -1;
-    for (size_t i = 2; i < w.size(); i++) {
-        std::string k = Lower(w[i]);
-        if (k == "notify") {
-            notify = true;
-        } else if ((k == "from" || k == "to") && i + 1 < w.size()) {
-            int v;
-            if (!ParseNumber(w[++i], &v)) return MCIERR_OUTOFRANGE;
-            (k == "from" ? from : to) = v;
-        } else if (k == "from" || k == "to") {
-            return MCIERR_MISSING_PARAMETER;
-        } else {
-            return MCIERR_UNRECOGNIZED_KEYWORD;
-        }
-    }
+    if (c.laterError) return c.laterError;
+    const int from = c.from, to = c.to;
     if (d->kind == Kind::File) {
         if (from >= 0 || to >= 0) return MCIERR_UNSUPPORTED_FUNCTION;
         bool ended;
@@ -639,7 +560,7 @@ MCIERROR CmdPlay(const std::vector<std::string>& w, HWND hwnd) {
             std::lock_guard<std::mutex> lock(d->m);
             d->ended = false;
         }
-        return StartPlaying(*d, notify, hwnd);
+        return StartPlaying(*d, c.notify, hwnd);
     }
     // CD: tracks in tmsf format, one track or from a track to the end.
     if (!d->tmsf) return MCIERR_BAD_TIME_FORMAT;
@@ -648,74 +569,62 @@ MCIERROR CmdPlay(const std::vector<std::string>& w, HWND hwnd) {
     if (to >= 0 && to != from + 1) return MCIERR_UNSUPPORTED_FUNCTION;
     if (MCIERROR e = PlayCdTracks(*d, from, to < 0)) return e;
     d->currentTrack = from;
-    return StartPlaying(*d, notify, hwnd);
+    return StartPlaying(*d, c.notify, hwnd);
 }
 
 MCIERROR Dispatch(const std::string& command, LPSTR ret, UINT size, HWND hwnd) {
-    std::string cmd = command;
-    size_t start = 0;
-    while (start < cmd.size() && IsBlank(cmd[start])) start++;
-    size_t verbEnd = start;
-    while (verbEnd < cmd.size() && !IsBlank(cmd[verbEnd])) verbEnd++;
-    std::string verb = Lower(cmd.substr(start, verbEnd - start));
-    if (verb == "open") return CmdOpen(cmd.substr(verbEnd));
-
-    std::vector<std::string> w = SplitWords(cmd);
-    if (w.empty()) return MCIERR_UNRECOGNIZED_COMMAND;
-    if (verb == "play") return CmdPlay(w, hwnd);
-    if (verb == "close") {
-        if (w.size() != 2) return MCIERR_MISSING_PARAMETER;
-        if (Lower(w[1]) == "all") {
-            while (!G().devices.empty()) CloseDevice(G().devices.begin()->second);
+    const MciCommand c = plat::audio::ParseMciCommand(command);
+    if (c.error) return c.error;
+    switch (c.verb) {
+        case MciVerb::Open:
+            return CmdOpen(c);
+        case MciVerb::Play:
+            return CmdPlay(c, hwnd);
+        case MciVerb::Close: {
+            if (c.all) {
+                while (!G().devices.empty()) CloseDevice(G().devices.begin()->second);
+                return 0;
+            }
+            auto d = Find(c.device);
+            if (!d) return MCIERR_INVALID_DEVICE_NAME;
+            CloseDevice(d);
             return 0;
         }
-        auto d = Find(w[1]);
-        if (!d) return MCIERR_INVALID_DEVICE_NAME;
-        CloseDevice(d);
-        return 0;
-    }
-    if (verb == "stop") {
-        if (w.size() != 2) return MCIERR_MISSING_PARAMETER;
-        auto d = Find(w[1]);
-        if (!d) return MCIERR_INVALID_DEVICE_NAME;
-        if (d->pipeline) {
-            {
-                std::lock_guard<std::mutex> lock(d->m);
-                d->playing = false;
-                d->notifyPending = false;
+        case MciVerb::Stop: {
+            auto d = Find(c.device);
+            if (!d) return MCIERR_INVALID_DEVICE_NAME;
+            if (d->pipeline) {
+                {
+                    std::lock_guard<std::mutex> lock(d->m);
+                    d->playing = false;
+                    d->notifyPending = false;
+                }
+                gst_element_set_state(d->pipeline, GST_STATE_PAUSED);
             }
-            gst_element_set_state(d->pipeline, GST_STATE_PAUSED);
+            return 0;
         }
-        return 0;
-    }
-    if (verb == "set") {
-        if (w.size() != 5 || Lower(w[2]) != "time" || Lower(w[3]) != "format") return MCIERR_UNRECOGNIZED_KEYWORD;
-        auto d = Find(w[1]);
-        if (!d) return MCIERR_INVALID_DEVICE_NAME;
-        std::string f = Lower(w[4]);
-        if (f == "tmsf")
-            d->tmsf = true;
-        else if (f == "ms" || f == "milliseconds")
-            d->tmsf = false;
-        else
-            return MCIERR_BAD_TIME_FORMAT;
-        return 0;
-    }
-    if (verb == "status") {
-        if (w.size() < 3) return MCIERR_MISSING_PARAMETER;
-        auto d = Find(w[1]);
-        if (!d) return MCIERR_INVALID_DEVICE_NAME;
-        std::string what;
-        for (size_t i = 2; i < w.size(); i++) what += (i > 2 ? " " : "") + Lower(w[i]);
-        if (d->kind != Kind::Cd) return MCIERR_UNSUPPORTED_FUNCTION;
-        if (what == "current track") return WriteAnswer(std::to_string(d->currentTrack), ret, size);
-        if (what == "number of tracks") {
-            int n = CurrentCdDrive().TrackCount(d->element);
-            if (n < 0) return MCIERR_DEVICE_NOT_READY;
-            d->trackCount = n;
-            return WriteAnswer(std::to_string(n), ret, size);
+        case MciVerb::Set: {
+            auto d = Find(c.device);
+            if (!d) return MCIERR_INVALID_DEVICE_NAME;
+            if (c.laterError) return c.laterError;
+            d->tmsf = c.tmsf;
+            return 0;
         }
-        return MCIERR_UNRECOGNIZED_KEYWORD;
+        case MciVerb::Status: {
+            auto d = Find(c.device);
+            if (!d) return MCIERR_INVALID_DEVICE_NAME;
+            if (d->kind != Kind::Cd) return MCIERR_UNSUPPORTED_FUNCTION;
+            if (c.item == MciStatusItem::CurrentTrack) return WriteAnswer(std::to_string(d->currentTrack), ret, size);
+            if (c.item == MciStatusItem::NumberOfTracks) {
+                int n = CurrentCdDrive().TrackCount(d->element);
+                if (n < 0) return MCIERR_DEVICE_NOT_READY;
+                d->trackCount = n;
+                return WriteAnswer(std::to_string(n), ret, size);
+            }
+            return MCIERR_UNRECOGNIZED_KEYWORD;
+        }
+        case MciVerb::Unknown:
+            break;
     }
     return MCIERR_UNRECOGNIZED_COMMAND;
 }

@@ -1,21 +1,16 @@
 // Background music: the music list (files of the music folder, the entries
 // of its M3U playlists, or the tracks of an audio CD) and its playback
-// through MCI command strings under one alias.
+// through MCI command strings under one alias. The playlists themselves are
+// read in playlist.cpp.
 //
 // NextMusic runs on the main thread (end-of-piece notification) and on the
 // slideshow thread (recovery when nothing plays); one mutex makes the two
 // calls take turns, so a piece is never closed while the other thread is
 // opening the next, and StopMusic takes the same mutex.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "platform/mmsystem.h"
 #include "saver/core/viewinfo.h"
@@ -79,72 +74,7 @@ int OpenCdDevice(LPVIEWINFO v) {
     return SendMci(szCommand);
 }
 
-// The next index of the list, wrapping; stored in one write so that the
-// status text never sees an index outside the list.
-void AdvanceSoundIndex(LPVIEWINFO v) {
-    int n = v->nSoundIndex + 1;
-    if (n >= v->nSoundCount || n < 0) n = 0;
-    v->nSoundIndex = n;
-}
-
-// A playlist longer than this is no playlist (thousands of entries fit).
-const off_t kMaxPlaylistBytes = 4 << 20;
-
-// Opens a playlist for reading: a regular file of bounded size only, so that
-// a FIFO, a device or a huge file named like a playlist can neither block
-// the open nor feed the line loop for ever.
-FILE* OpenPlaylist(const char* szPath) {
-    int fd = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlaylistBytes) {
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* fp = fdopen(fd, "r");
-    if (!fp) close(fd);
-    return fp;
-}
-
-// Joins a relative playlist entry to the music folder, folding "." and ".."
-// components; false when the result does not fit in a path.
-bool ResolveAgainstFolder(const char* szFolder, const char* szEntry, char* szOut) {
-    std::string base = szFolder;
-    if (PathIsRelativeA(base.c_str())) {
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof(cwd))) return false;
-        base = std::string(cwd) + "/" + base;
-    }
-    std::string joined = base + "/" + szEntry;
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= joined.size()) {
-        size_t j = joined.find('/', i);
-        if (j == std::string::npos) j = joined.size();
-        std::string part = joined.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (const auto& p : parts) out += "/" + p;
-    if (out.empty()) out.push_back('/');
-    if (out.size() + 1 > MAX_PATH) return false;
-    memcpy(szOut, out.c_str(), out.size() + 1);
-    return true;
-}
-
 }  // namespace
-
-void TrimLineEnd(char* szLine) {
-    size_t n = strlen(szLine);
-    if (n >= 1 && (szLine[n - 1] == '\r' || szLine[n - 1] == '\n')) szLine[n - 1] = '\0';
-    if (n >= 2 && (szLine[n - 2] == '\r' || szLine[n - 2] == '\n')) szLine[n - 2] = '\0';
-}
 
 static void SortSoundList(void) {
     LPVIEWINFO v = GetViewInfo();
@@ -177,43 +107,6 @@ static void ShuffleSoundList(void) {
 static void ShuffleTrackList(void) {
     LPVIEWINFO v = GetViewInfo();
     if (v->lpTrackList && v->nSoundCount > 0) ShuffleInts(v->lpTrackList, v->nSoundCount);
-}
-
-int ReadNextPlaylistEntry(void) {
-    LPVIEWINFO v = GetViewInfo();
-    for (int nTry = 0; nTry < v->nSoundCount; nTry++) {
-        if (!v->fpPlaylist) {
-            AdvanceSoundIndex(v);
-            const char* szList = v->lpSoundList ? v->lpSoundList[v->nSoundIndex] : nullptr;
-            v->fpPlaylist = szList ? OpenPlaylist(szList) : nullptr;
-            v->nPlaylistLine = 0;
-        }
-        if (!v->fpPlaylist) continue;
-        bool bFirstPiece = v->nPlaylistLine == 0 && ftell(v->fpPlaylist) == 0;
-        // A file that grows while it is read ends at the size limit.
-        while (ftell(v->fpPlaylist) <= kMaxPlaylistBytes && fgets(v->szM3uSoundFileName, PATH_BUF, v->fpPlaylist)) {
-            char* szLine = v->szM3uSoundFileName;
-            // A byte-order mark in front of the first line is no part of it.
-            if (bFirstPiece && memcmp(szLine, "\xEF\xBB\xBF", 3) == 0) memmove(szLine, szLine + 3, strlen(szLine + 3) + 1);
-            bFirstPiece = false;
-            TrimLineEnd(szLine);
-            if (szLine[0] == '\0' || szLine[0] == '#') continue;
-            if (PathIsRelativeA(szLine)) {
-                char szFull[PATH_BUF];
-                if (ResolveAgainstFolder(v->szSoundPath, szLine, szFull))
-                    memcpy(szLine, szFull, strlen(szFull) + 1);
-                else
-                    szLine[0] = '\0';
-            }
-            v->nPlaylistLine += 1;
-            return 1;
-        }
-        fclose(v->fpPlaylist);
-        v->szM3uSoundFileName[0] = '\0';
-        v->fpPlaylist = nullptr;
-        v->nPlaylistLine = 0;
-    }
-    return 0;
 }
 
 static void StartFirstMusic(void) {

@@ -4,4 +4,6 @@
 #include "saver/core/viewinfo.h"
 
 int ReadNextPlaylistEntry(void);
+// Moves nSoundIndex to the next entry of the list, wrapping to 0.
+void AdvanceSoundIndex(LPVIEWINFO v);
 void TrimLineEnd(char* szLine);
