@@ -1,9 +1,11 @@
 // What the settings-file fuzz target does with one input, shared with the test
 // that replays its corpus: the input is the whole text of an INI file; every
 // section and key named in it, and a few fixed ones, are read back through the
-// private-profile calls with several buffer sizes, and one key is written and
-// read again (now and then). Reads must stay inside their buffers and end in a NUL; a plain
-// value written must read back as written.
+// private-profile calls with several buffer sizes (through one reading of the
+// file, and some through the calls that read it anew, which must agree), and
+// one key is written and read again (now and then). Reads must stay inside
+// their buffers and end in a NUL; a plain value written must read back as
+// written.
 #pragma once
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/profile/profile.h"
 #include "platform/win32.h"
 
 namespace profileharness {
@@ -42,18 +45,33 @@ inline void NamesOf(const std::string& text, std::vector<std::string>& sections,
 }
 
 // Reads szSection/szKey into buffers of several sizes and checks the bounds.
-inline void ReadChecked(const char* szSection, const char* szKey, const char* szFile) {
+inline void ReadChecked(const plat::ProfileReader& reader, const char* szSection, const char* szKey) {
     static const DWORD kSizes[] = {1, 7, 4096};
     for (DWORD n : kSizes) {
         std::vector<char> buf(n + 16, '\x7f');
-        DWORD got = GetPrivateProfileStringA(szSection, szKey, "dflt", buf.data(), n, szFile);
+        DWORD got = reader.getString(szSection, szKey, "dflt", buf.data(), n);
         if (got >= n && !(n == 0 && got == 0)) Broken("result as long as the buffer");
         if (buf[got] != '\0') Broken("result not terminated");
         if (strlen(buf.data()) > got) Broken("text longer than its length");
         for (size_t i = n; i < buf.size(); ++i)
             if (buf[i] != '\x7f') Broken("write past the buffer");
     }
-    (void)GetPrivateProfileIntA(szSection, szKey, -7, szFile);
+    (void)reader.getInt(szSection, szKey, -7);
+}
+
+// The calls that read the file anew for each key give what one reading gives.
+inline void ReadThroughFileCalls(const plat::ProfileReader& reader, const char* szSection, const char* szKey,
+                                 const char* szFile) {
+    for (DWORD n : {7u, 4096u}) {
+        std::vector<char> once(n), anew(n + 16, '\x7f');
+        DWORD a = reader.getString(szSection, szKey, "dflt", once.data(), n);
+        DWORD b = GetPrivateProfileStringA(szSection, szKey, "dflt", anew.data(), n, szFile);
+        if (a != b || strcmp(once.data(), anew.data()) != 0) Broken("a file call and one reading differ");
+        for (size_t i = n; i < anew.size(); ++i)
+            if (anew[i] != '\x7f') Broken("write past the buffer");
+    }
+    if (reader.getInt(szSection, szKey, -7) != GetPrivateProfileIntA(szSection, szKey, -7, szFile))
+        Broken("a file call and one reading give different numbers");
 }
 
 // One input; szFile is a scratch file the caller owns (rewritten here).
@@ -67,8 +85,18 @@ inline void Run(const uint8_t* data, size_t size, const char* szFile) {
     std::vector<std::string> sections = {"SYSTEM", "system", "", "EFFECT"};
     std::vector<std::string> keys = {"BITMAP_PATH", "POSE_SECOND", "", "EFFECT_0000"};
     NamesOf(text, sections, keys);
-    for (const std::string& s : sections)
-        for (const std::string& k : keys) ReadChecked(s.c_str(), k.c_str(), szFile);
+    // Every pair through one reading of the file; the pairs of the same
+    // rank, and those with the last name of either list, through the calls
+    // that read the file again each time as well.
+    {
+        const plat::ProfileReader reader(szFile);
+        for (size_t i = 0; i < sections.size(); ++i)
+            for (size_t j = 0; j < keys.size(); ++j) {
+                ReadChecked(reader, sections[i].c_str(), keys[j].c_str());
+                if (i == j || i + 1 == sections.size() || j + 1 == keys.size())
+                    ReadThroughFileCalls(reader, sections[i].c_str(), keys[j].c_str(), szFile);
+            }
+    }
 
     // A plain value written into a section reads back as written
     // (for one input in 32: a write syncs the file, which is slow).
