@@ -8,6 +8,7 @@
 //   - grids and overlays: the output size their data states.
 #include "platform/picture/heif_coded_size.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -357,6 +358,42 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
         if (av1 && method == 0) Av1ItemSize(p, m, width, height, found);
     }) && ok;
     return ok;
+}
+
+bool HeifDerivedImagesResolve(const uint8_t* data, size_t size) {
+    std::vector<uint64_t> images, targets;
+    Boxes(data, size, [&](const uint8_t* type, const uint8_t* body, size_t n) {
+        if (memcmp(type, "meta", 4) != 0 || n < 4) return true;
+        Boxes(body + 4, n - 4, [&](const uint8_t* t1, const uint8_t* b1, size_t n1) {
+            if (memcmp(t1, "iinf", 4) == 0 && n1 >= 6) {
+                const size_t skip = b1[0] == 0 ? 6 : 8;  // version, flags, entry count
+                if (n1 >= skip)
+                    Boxes(b1 + skip, n1 - skip, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
+                        if (memcmp(t2, "infe", 4) != 0 || n2 < 4 || b2[0] < 2) return true;
+                        const size_t idSize = b2[0] == 2 ? 2 : 4;
+                        if (n2 < 4 + idSize + 2 + 4) return true;
+                        const uint8_t* type = b2 + 4 + idSize + 2;
+                        for (const char* image : {"hvc1", "av01", "grid", "iden", "iovl"})
+                            if (memcmp(type, image, 4) == 0) images.push_back(BeN(b2 + 4, (int)idSize));
+                        return true;
+                    });
+            } else if (memcmp(t1, "iref", 4) == 0 && n1 >= 4) {
+                const int idSize = b1[0] == 0 ? 2 : 4;
+                Boxes(b1 + 4, n1 - 4, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
+                    if (memcmp(t2, "dimg", 4) != 0 || n2 < (size_t)idSize + 2) return true;
+                    const uint64_t count = BeN(b2 + idSize, 2);
+                    for (uint64_t i = 0; i < count && idSize + 2 + (i + 1) * idSize <= n2; ++i)
+                        targets.push_back(BeN(b2 + idSize + 2 + i * idSize, idSize));
+                    return true;
+                });
+            }
+            return true;
+        });
+        return false;  // one meta box
+    });
+    for (uint64_t t : targets)
+        if (std::find(images.begin(), images.end(), t) == images.end()) return false;
+    return true;
 }
 
 }  // namespace pic::detail

@@ -1,5 +1,6 @@
 // The largest coded picture size that a HEIF file's HEVC and AV1 codec
-// configurations announce (see heif_coded_size.cpp).
+// configurations announce, and whether its derived images name only pictures
+// the file has (see heif_coded_size.cpp).
 #pragma once
 
 #include <cstddef>
@@ -10,5 +11,9 @@ namespace pic::detail {
 // Fills the largest width x height found and whether any was found; false
 // when a configuration cannot be read.
 bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* height, bool* found);
+
+// False when an image derived from others (identity, grid, overlay) names
+// through its 'dimg' references an item that is no picture of the file.
+bool HeifDerivedImagesResolve(const uint8_t* data, size_t size);
 
 }  // namespace pic::detail

@@ -38,6 +38,9 @@ bool DecodeHeif(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
     if (!ctx) return Fail(error, "out of memory");
     if (heif_context_read_from_memory_without_copy(ctx.get(), data, size, nullptr).code != heif_error_Ok)
         return Fail(error, "bad HEIF file");
+    // The library stops the process when a derived image names a picture
+    // the file does not have: such a file is refused first.
+    if (!detail::HeifDerivedImagesResolve(data, size)) return Fail(error, "derived image of a missing picture");
     heif_image_handle* raw = nullptr;
     if (heif_context_get_primary_image_handle(ctx.get(), &raw).code != heif_error_Ok || !raw)
         return Fail(error, "no primary image");
