@@ -9,7 +9,8 @@
 namespace pic::detail {
 
 // Fills the largest width x height found and whether any was found; false
-// when a configuration cannot be read.
+// when a configuration cannot be read (what was found in the others is
+// filled all the same).
 bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* height, bool* found);
 
 // False when an image derived from others (identity, grid, overlay) names

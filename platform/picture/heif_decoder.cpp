@@ -52,16 +52,17 @@ bool DecodeHeif(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
     if (w <= 0 || h <= 0 || !detail::WithinLimit(opt, (uint64_t)w, (uint64_t)h) ||
         (iw > 0 && ih > 0 && !detail::WithinLimit(opt, (uint64_t)iw, (uint64_t)ih)))
         return Fail(error, "bad or too large dimensions");
-    // And the coded pictures the codec configurations announce, which the
-    // decoders allocate whatever the stated size says. A configuration this
-    // cannot read is left to the decoder.
+    // And the coded pictures the codec configurations announce, and the
+    // output of grids and overlays, which the decoders allocate whatever the
+    // stated size says. Every size that can be read counts, even when
+    // another configuration cannot be read (that one is left to the decoder).
     uint64_t cw = 0, ch = 0;
     bool coded = false;
     // Coded pictures are padded to whole coding blocks (at most 64 or 128
     // samples each way), which the limit allows for.
     constexpr uint64_t kPad = 128;
-    if (detail::HeifCodedSize(data, size, &cw, &ch, &coded) && coded &&
-        !detail::WithinLimit(opt, cw > kPad ? cw - kPad : 1, ch > kPad ? ch - kPad : 1))
+    (void)detail::HeifCodedSize(data, size, &cw, &ch, &coded);
+    if (coded && !detail::WithinLimit(opt, cw > kPad ? cw - kPad : 1, ch > kPad ? ch - kPad : 1))
         return Fail(error, "coded picture too large");
 
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;

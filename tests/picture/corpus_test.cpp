@@ -1,5 +1,6 @@
 // Replays the fuzz corpora: the seeds are good pictures and must decode; the
-// inputs the fuzzers once broke us with (fuzz/crashes) must simply run through.
+// inputs the fuzzers found (named by their SHA-1, as the fuzzer writes them)
+// and those they once broke us with (fuzz/crashes) must simply run through.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +28,12 @@ std::vector<fs::path> FilesIn(const fs::path& dir) {
     return out;
 }
 
+// A file the fuzzer wrote: 40 hexadecimal digits.
+bool FoundByFuzzing(const fs::path& p) {
+    const std::string n = p.filename().string();
+    return n.size() == 40 && n.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 }  // namespace
 
 TEST(FuzzCorpus, SeedsDecodeAndCrashesRunThrough) {
@@ -34,6 +41,10 @@ TEST(FuzzCorpus, SeedsDecodeAndCrashesRunThrough) {
     for (const Kind& k : kKinds) {
         for (const fs::path& p : FilesIn(fs::path(SOURCE_DIR) / "fuzz/corpus" / k.dir)) {
             std::vector<uint8_t> b = pictest::ReadFile(p.string());
+            if (FoundByFuzzing(p)) {
+                fuzzharness::Run(k.format, b.data(), b.size());
+                continue;
+            }
             EXPECT_TRUE(fuzzharness::Run(k.format, b.data(), b.size())) << p;
             ++seeds;
         }
@@ -44,4 +55,19 @@ TEST(FuzzCorpus, SeedsDecodeAndCrashesRunThrough) {
         }
     }
     EXPECT_GE(seeds, 35);
+}
+
+// A grid whose stated output is far beyond the limit, beside a codec
+// configuration that cannot be read: refused for its size, before the
+// library allocates the output (679 MB).
+TEST(FuzzCorpus, HeifGridBeyondTheLimitIsRefusedWhateverElseCannotBeRead) {
+    std::vector<uint8_t> b = pictest::ReadFile(
+        std::string(SOURCE_DIR) + "/fuzz/crashes/heic/grid-of-a-huge-output-beside-an-unreadable-configuration.heic");
+    ASSERT_FALSE(b.empty());
+    pic::DecodeOptions opt;
+    opt.maxPixels = 1u << 18;
+    pic::Image img;
+    std::string error;
+    EXPECT_FALSE(pic::DecodeHeif(b.data(), b.size(), opt, img, &error));
+    EXPECT_EQ("coded picture too large", error);
 }
