@@ -2,8 +2,6 @@
 
 #include <QDir>
 
-#include <libdeflate.h>
-
 #include <sched.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "platform/saver_hooks.h"
+#include "platform/window/render_png.h"
 #include "platform/window/vclock.h"
 #include "platform/window/window_internal.h"
 
@@ -26,64 +25,10 @@ std::atomic<bool> g_renderMode{false};
 std::atomic<int> g_renderExitCode{0};
 constexpr uint64_t kNoFrameLimitMs = 3600000;
 
-void PutBE32(uint8_t* p, uint32_t x) {
-    p[0] = (uint8_t)(x >> 24);
-    p[1] = (uint8_t)(x >> 16);
-    p[2] = (uint8_t)(x >> 8);
-    p[3] = (uint8_t)x;
-}
-
-// Appends a chunk whose data the caller has already put at the chunk's data
-// place (`size` bytes after room for the length and the type).
-void CloseChunk(std::vector<uint8_t>& file, size_t at, const char type[4], size_t size) {
-    uint8_t* p = file.data() + at;
-    PutBE32(p, (uint32_t)size);
-    std::memcpy(p + 4, type, 4);
-    file.resize(at + 12 + size);
-    p = file.data() + at;
-    PutBE32(p + 8 + size, (uint32_t)libdeflate_crc32(0, p + 4, size + 4));
-}
-
-// A 24-bit PNG of a top-down B, G, R frame: every row with the "Sub"
-// filter, deflated at the fastest level (a frame a picture changes little
-// from row to row and from pixel to pixel). The same frame always gives the
-// same bytes. `raw` and `file` are the caller's buffers.
-bool WritePng(const char* path, const uint8_t* bgr, int width, int height, libdeflate_compressor* deflater,
-              std::vector<uint8_t>& raw, std::vector<uint8_t>& file) {
-    const size_t rowBytes = (size_t)width * 3 + 1;
-    raw.resize(rowBytes * (size_t)height);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* s = bgr + (size_t)width * 3 * (size_t)y;
-        uint8_t* d = raw.data() + rowBytes * (size_t)y;
-        *d++ = 1;  // Sub
-        uint8_t pr = 0, pg = 0, pb = 0;
-        for (int x = 0; x < width; ++x, s += 3, d += 3) {
-            d[0] = (uint8_t)(s[2] - pr);
-            d[1] = (uint8_t)(s[1] - pg);
-            d[2] = (uint8_t)(s[0] - pb);
-            pr = s[2];
-            pg = s[1];
-            pb = s[0];
-        }
-    }
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const size_t bound = libdeflate_zlib_compress_bound(deflater, raw.size());
-    file.resize(8 + 25 + 12 + bound + 12);
-    std::memcpy(file.data(), kSignature, 8);
-    uint8_t* ihdr = file.data() + 8 + 8;
-    PutBE32(ihdr, (uint32_t)width);
-    PutBE32(ihdr + 4, (uint32_t)height);
-    const uint8_t kFormat[5] = {8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, adaptive filters, no interlace
-    std::memcpy(ihdr + 8, kFormat, 5);
-    CloseChunk(file, 8, "IHDR", 13);
-    const size_t idat = file.size();
-    file.resize(idat + 8 + bound + 12);
-    size_t packed = libdeflate_zlib_compress(deflater, raw.data(), raw.size(), file.data() + idat + 8, bound);
-    if (packed == 0) return false;
-    CloseChunk(file, idat, "IDAT", packed);
-    const size_t iend = file.size();
-    file.resize(iend + 12);
-    CloseChunk(file, iend, "IEND", 0);
+// Writes the frame's PNG file; `scratch` and `file` are the caller's buffers.
+bool WritePng(const char* path, const uint8_t* bgr, int width, int height, PngScratch& scratch,
+              std::vector<uint8_t>& file) {
+    EncodePng(bgr, width, height, (size_t)width * 3, scratch, file);
     FILE* out = std::fopen(path, "wb");
     if (!out) return false;
     bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
@@ -169,8 +114,8 @@ private:
     };
 
     void run() {
-        libdeflate_compressor* deflater = libdeflate_alloc_compressor(1);
-        std::vector<uint8_t> raw, file;
+        PngScratch scratch;
+        std::vector<uint8_t> file;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -179,7 +124,7 @@ private:
             queue_.pop_front();
             ++busy_;
             lock.unlock();
-            bool ok = deflater && WritePng(job.path.c_str(), job.pixels.data(), job.width, job.height, deflater, raw, file);
+            bool ok = WritePng(job.path.c_str(), job.pixels.data(), job.width, job.height, scratch, file);
             lock.lock();
             if (!ok && failed_.empty()) failed_ = job.path;
             spare_.push_back(std::move(job.pixels));
@@ -187,8 +132,6 @@ private:
             slotFree_.notify_one();
             if (queue_.empty() && busy_ == 0) idle_.notify_all();
         }
-        lock.unlock();
-        if (deflater) libdeflate_free_compressor(deflater);
     }
 
     std::mutex mutex_;
