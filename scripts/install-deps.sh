@@ -27,7 +27,7 @@ BUILD_RUN=(
   qt6-translations-l10n
   # The JPEG decoder's libjpeg API
   libjpeg62-turbo-dev
-  # the render mode deflates its PNG frames with libdeflate (libdeflate0)
+  # the render mode's PNG frames take their CRC-32 and Adler-32 checksums from libdeflate (libdeflate0)
   libdeflate-dev
   # frames put on X windows through shared memory (MIT-SHM, libxext6)
   libxext-dev
