@@ -1,6 +1,7 @@
 // Limits, allocation, format sniffing and the 5-5-5 conversion shared by the
 // decoders.
 #include "platform/picture/image.h"
+#include "platform/picture/render.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace pic {
@@ -46,8 +48,17 @@ struct Budget {
     size_t used = 0;
     size_t limit = 0;  // 0: the default
 };
+Budget* NewBudget() {
+    // Picture buffers are megabytes each and come and go with every picture,
+    // on several threads. Each block of a megabyte or more is mapped on its
+    // own and unmapped when freed: without a fixed threshold the allocator
+    // raises it after the first such block is freed and serves the next ones
+    // from its heaps, which then keep tens of megabytes of freed pages.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    return new Budget;
+}
 Budget& TheBudget() {
-    static Budget* b = new Budget;  // never destroyed: charges may outlive static destruction
+    static Budget* b = NewBudget();  // never destroyed: charges may outlive static destruction
     return *b;
 }
 std::atomic<void (*)()> g_reclaimer{nullptr};
@@ -310,9 +321,9 @@ Format SniffFormat(const uint8_t* d, size_t n) {
     return Format::Unknown;
 }
 
-bool DecodePicture(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error) {
-    out = Image();
-    if (!data || size == 0) return detail::Fail(error, "empty data");
+namespace {
+
+bool DecodeAny(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error) {
     switch (SniffFormat(data, size)) {
         case Format::Bmp: return DecodeBmp(data, size, opt, out, error);
         case Format::Jpeg: return DecodeJpeg(data, size, opt, out, error);
@@ -323,6 +334,56 @@ bool DecodePicture(const uint8_t* data, size_t size, const DecodeOptions& opt, I
         case Format::Avif: return DecodeHeif(data, size, opt, out, error);
         default: return detail::Fail(error, "unknown format");
     }
+}
+
+// Replaces a decoded picture by its rendition at cx x cy.
+bool MakeRendition(const DecodeOptions& opt, Image& img, int cx, int cy, std::string* error) {
+    Image r;
+    if (!detail::Allocate(opt, r, cx, cy, 24)) return detail::FailAllocation(opt, error);
+    DestView d;
+    d.pixels = r.pixels.data();
+    d.width = cx;
+    d.height = cy;
+    d.stride = r.stride;
+    d.bottomUp = true;
+    bool ok = false;
+    try {
+        ok = RenderScaled(ViewOf(img), d, 0, 0, cx, cy, 0, 0, img.width, img.height);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) return detail::Fail(error, "out of memory");
+    r.naturalWidth = img.width;
+    r.naturalHeight = img.height;
+    img = std::move(r);
+    return true;
+}
+
+}  // namespace
+
+namespace detail {
+bool WantsRendition(const DecodeOptions& opt, int width, int height, int* cx, int* cy) {
+    if (!opt.rendition || width <= 0 || height <= 0) return false;
+    int w = 0, h = 0;
+    if (!opt.rendition(width, height, &w, &h) || w <= 0 || h <= 0) return false;
+    if ((uint64_t)w * (uint64_t)h >= (uint64_t)width * (uint64_t)height) return false;
+    *cx = w;
+    *cy = h;
+    return true;
+}
+}  // namespace detail
+
+bool DecodePicture(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error) {
+    out = Image();
+    if (!data || size == 0) return detail::Fail(error, "empty data");
+    if (!DecodeAny(data, size, opt, out, error)) return false;
+    int cx = 0, cy = 0;
+    if (out.naturalWidth == 0 && detail::WantsRendition(opt, out.width, out.height, &cx, &cy) &&
+        !MakeRendition(opt, out, cx, cy, error)) {
+        out = Image();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace pic

@@ -111,12 +111,28 @@ struct Image {
     std::vector<Color> palette;     // for 1, 4 and 8 bits
     std::vector<uint8_t> pixels;    // stride * height bytes, bottom-up
     MemoryCharge charge;            // what `pixels` holds of the picture memory budget
+    // A rendition (see DecodeOptions::rendition): the size of the picture
+    // itself, of which this image is the whole scaled to width x height in
+    // 24 bits; 0 x 0 when this is the picture itself.
+    int naturalWidth = 0, naturalHeight = 0;
 };
+
+// The size a picture of width x height (upright, in pixels) is drawn at, when
+// it is drawn scaled: true with *cx, *cy set; false when it is drawn at its
+// own size or the size is not known.
+using RenditionSize = bool (*)(int width, int height, int* cx, int* cy);
 
 struct DecodeOptions {
     bool trueColor16 = false;  // keep true colour as 16-bit 5-5-5
     uint64_t maxPixels = 0;    // 0: the process-wide limit (MaxPixels())
     DecodeControl* control = nullptr;  // optional: cancel and background memory
+    // Optional: when it gives a size of fewer pixels than the picture's, the
+    // result is the rendition of the picture at that size
+    // (what RenderScaled draws of the whole picture into a rectangle of that
+    // size), in 24 bits, and the picture itself is dropped. A JPEG drawn
+    // upright in 24 bits is scaled band by band as it is decoded, so the
+    // whole picture never exists at once.
+    RenditionSize rendition = nullptr;
 };
 
 // Row length in bytes of `width` pixels of `bits` bits, padded to 4.
@@ -141,7 +157,8 @@ bool DecodeHeif(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
 enum class Format { Unknown, Bmp, Jpeg, Gif, Png, Webp, Heic, Avif };
 // The format of a file, from its first bytes.
 Format SniffFormat(const uint8_t* data, size_t size);
-// Sniffs the format and runs its decoder.
+// Sniffs the format and runs its decoder; makes the rendition the options
+// ask for when the decoder did not.
 bool DecodePicture(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out,
                    std::string* error = nullptr);
 
@@ -171,6 +188,9 @@ bool AllocateBytes(const DecodeOptions& opt, std::vector<uint8_t>& v, size_t n, 
 // Allocates out.pixels for the given size and depth (charged into
 // out.charge); false when memory is short or the decode was cancelled.
 bool Allocate(const DecodeOptions& opt, Image& out, int width, int height, int bits);
+// The rendition size `opt` asks for a picture of width x height, when it asks
+// for one (fewer pixels than the picture's).
+bool WantsRendition(const DecodeOptions& opt, int width, int height, int* cx, int* cy);
 }  // namespace detail
 
 // One colour channel of a 16- or 32-bit pixel given by a bit mask, widened

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/picture/image.h"
+#include "platform/picture/render.h"
 
 namespace pic {
 
@@ -196,6 +197,7 @@ struct Work {
     std::vector<JSAMPROW> rows;
     MemoryCharge coefficients;
     Markers mk;
+    RowScaler scaler;  // for a rendition: the scaled picture is made as the rows come
 };
 
 
@@ -225,8 +227,14 @@ bool Run(Work& k, const uint8_t* data, size_t size, const DecodeOptions& opt, Im
     c.do_fancy_upsampling = TRUE;
     const int dw = o >= 5 ? h : w, dh = o >= 5 ? w : h;
     const int outBits = opt.trueColor16 ? 16 : 24;
+    // A rendition of an upright picture in 24 bits is scaled from the rows as
+    // they are decoded; other renditions are made from the whole picture
+    // afterwards (DecodePicture).
+    int rw = 0, rh = 0;
+    const bool banded = !cmyk && o == 1 && !opt.trueColor16 && detail::WantsRendition(opt, w, h, &rw, &rh);
     // The picture first: a decode in the background waits here for room.
-    if (!detail::Allocate(opt, out, dw, dh, outBits)) return detail::FailAllocation(opt, error);
+    if (!detail::Allocate(opt, out, banded ? rw : dw, banded ? rh : dh, banded ? 24 : outBits))
+        return detail::FailAllocation(opt, error);
     if (jpeg_has_multiple_scans(&c) && !detail::Charge(opt, CoefficientBytes(c), k.coefficients))
         return detail::FailAllocation(opt, error);
     jpeg_start_decompress(&c);
@@ -234,7 +242,26 @@ bool Run(Work& k, const uint8_t* data, size_t size, const DecodeOptions& opt, Im
 
     uint8_t* const pix = out.pixels.data();
     const size_t stride = (size_t)out.stride;
-    if (!cmyk && o == 1 && outBits == 24) {
+    if (banded) {
+        DestView v;
+        v.pixels = pix;
+        v.width = rw;
+        v.height = rh;
+        v.stride = (int)stride;
+        v.bottomUp = true;
+        if (!k.scaler.Start(w, h, v)) return Fail(error, "out of memory");
+        while (c.output_scanline < c.output_height) {
+            JSAMPROW row = k.scaler.NextRow();
+            if (!row) return Fail(error, "rows out of order");
+            if (jpeg_read_scanlines(&c, &row, 1) != 1) return Fail(error, "rows missing");
+            k.scaler.RowDone();
+            if ((c.output_scanline & 15) == 0 && detail::Cancelled(opt))
+                JumpBack(reinterpret_cast<j_common_ptr>(&c), "cancelled");
+        }
+        if (!k.scaler.Finished()) return Fail(error, "rows missing");
+        out.naturalWidth = w;
+        out.naturalHeight = h;
+    } else if (!cmyk && o == 1 && outBits == 24) {
         // Straight into the picture's own rows (bottom-up).
         k.rows.resize((size_t)h);
         for (int y = 0; y < h; ++y) k.rows[(size_t)y] = pix + (size_t)(h - 1 - y) * stride;

@@ -62,24 +62,33 @@ private:
     bool deleteOnRelease_ = false;
 };
 
+// The picture object. It holds either the decoded picture itself (bm_), or,
+// for a picture drawn scaled, only its rendition at the size it is drawn at
+// (rendition_) together with the file's bytes (source_): drawing the whole
+// picture at that size is then a copy of the rendition, pixel for pixel what
+// drawing it from the picture gives. Anything else (another size, another
+// part of the picture, or the pixels themselves through get_Handle) decodes
+// the picture from the bytes once and keeps it from then on.
 class Picture final : public IPicture {
 public:
-    Picture(pic::Image&& img, int dpiX, int dpiY) {
-        bm_.width = img.width;
-        bm_.height = img.height;
-        bm_.bitsPixel = img.bitsPixel;
-        bm_.stride = img.stride;
+    Picture(pic::Image&& img, int dpiX, int dpiY, std::vector<uint8_t>&& source, const pic::DecodeOptions& opt)
+        : trueColor16_(opt.trueColor16), maxPixels_(opt.maxPixels) {
         bm_.isDibSection = true;
         bm_.bottomUp = true;
         bm_.stock = true;  // owned by the picture: DeleteObject must leave it alone
-        for (int i = 0; i < 3; ++i) bm_.masks[i] = img.masks[i];
-        bm_.palette.resize(img.palette.size());
-        for (size_t i = 0; i < img.palette.size(); ++i)
-            bm_.palette[i] = RGBQUAD{img.palette[i].b, img.palette[i].g, img.palette[i].r, 0};
-        bm_.pixels = std::move(img.pixels);
-        charge_ = std::move(img.charge);
-        hmWidth_ = PixelsToHimetric(bm_.width, dpiX);
-        hmHeight_ = PixelsToHimetric(bm_.height, dpiY);
+        const bool rendition = img.naturalWidth > 0 && img.naturalHeight > 0;
+        const int w = rendition ? img.naturalWidth : img.width;
+        const int h = rendition ? img.naturalHeight : img.height;
+        hmWidth_ = PixelsToHimetric(w, dpiX);
+        hmHeight_ = PixelsToHimetric(h, dpiY);
+        if (rendition) {
+            rendition_ = std::move(img);
+            source_ = std::move(source);
+            bm_.width = w;
+            bm_.height = h;
+        } else {
+            SetPicture(std::move(img));
+        }
     }
 
     ULONG AddRef() override { return ++refs_; }
@@ -90,6 +99,10 @@ public:
     }
     HRESULT get_Handle(OLE_HANDLE* pHandle) override {
         if (!pHandle) return E_INVALIDARG;
+        if (!EnsurePicture()) {
+            *pHandle = 0;
+            return E_OUTOFMEMORY;
+        }
         *pHandle = (OLE_HANDLE)static_cast<GdiObject*>(&bm_);
         return S_OK;
     }
@@ -111,6 +124,11 @@ public:
     HRESULT Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc, OLE_YPOS_HIMETRIC ySrc,
                    OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT* /*pRcWBounds*/) override {
         if (!hdc || !hdc->bitmap) return E_INVALIDARG;
+        // The whole picture, upright, at the rendition's size: the rendition 1:1.
+        const bool fromRendition = !rendition_.pixels.empty() && cx == rendition_.width &&
+                                   cy == rendition_.height && xSrc == 0 && ySrc == hmHeight_ &&
+                                   cxSrc == hmWidth_ && cySrc == -hmHeight_;
+        if (!fromRendition && !EnsurePicture()) return E_OUTOFMEMORY;
         // A window's surface is read by the window's own thread meanwhile.
         std::unique_lock<std::mutex> lock;
         if (hdc->window) lock = std::unique_lock<std::mutex>(hdc->window->surfaceMutex);
@@ -118,31 +136,36 @@ public:
         if (d.bitsPixel != 24 || d.width < 0 || d.height < 0 ||
             d.pixels.size() < (size_t)d.stride * (size_t)d.height || d.stride < d.width * 3)
             return E_FAIL;
-        if (bm_.pixels.size() < (size_t)bm_.stride * (size_t)bm_.height) return E_FAIL;
-        pic::SourceView s;
-        s.width = bm_.width;
-        s.height = bm_.height;
-        s.bitsPixel = bm_.bitsPixel;
-        s.stride = bm_.stride;
-        s.bottomUp = bm_.bottomUp;
-        s.pixels = bm_.pixels.data();
-        static_assert(sizeof(pic::Color) == sizeof(RGBQUAD), "palette entries share one layout");
-        s.palette = reinterpret_cast<const pic::Color*>(bm_.palette.data());
-        s.paletteSize = bm_.palette.size();
-        for (int i = 0; i < 3; ++i) s.masks[i] = bm_.masks[i];
         pic::DestView v;
         v.pixels = d.pixels.data();
         v.width = d.width;
         v.height = d.height;
         v.stride = d.stride;
         v.bottomUp = d.isDibSection && d.bottomUp;
-        // HIMETRIC to source pixels; y is measured from the bottom edge.
-        const double W = bm_.width, H = bm_.height;
-        const double sx = (double)xSrc * W / hmWidth_;
-        const double sw = (double)cxSrc * W / hmWidth_;
-        const double sy = ((double)hmHeight_ - ySrc) * H / hmHeight_;
-        const double sh = -(double)cySrc * H / hmHeight_;
         try {
+            if (fromRendition) {
+                if (!pic::RenderScaled(pic::ViewOf(rendition_), v, x, y, cx, cy, 0, 0, cx, cy)) return E_FAIL;
+                MarkDrawn(hdc);
+                return S_OK;
+            }
+            if (bm_.pixels.size() < (size_t)bm_.stride * (size_t)bm_.height) return E_FAIL;
+            pic::SourceView s;
+            s.width = bm_.width;
+            s.height = bm_.height;
+            s.bitsPixel = bm_.bitsPixel;
+            s.stride = bm_.stride;
+            s.bottomUp = bm_.bottomUp;
+            s.pixels = bm_.pixels.data();
+            static_assert(sizeof(pic::Color) == sizeof(RGBQUAD), "palette entries share one layout");
+            s.palette = reinterpret_cast<const pic::Color*>(bm_.palette.data());
+            s.paletteSize = bm_.palette.size();
+            for (int i = 0; i < 3; ++i) s.masks[i] = bm_.masks[i];
+            // HIMETRIC to source pixels; y is measured from the bottom edge.
+            const double W = bm_.width, H = bm_.height;
+            const double sx = (double)xSrc * W / hmWidth_;
+            const double sw = (double)cxSrc * W / hmWidth_;
+            const double sy = ((double)hmHeight_ - ySrc) * H / hmHeight_;
+            const double sh = -(double)cySrc * H / hmHeight_;
             if (!pic::RenderScaled(s, v, x, y, cx, cy, sx, sy, sw, sh)) return E_FAIL;
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -153,11 +176,50 @@ public:
 
 private:
     ~Picture() override = default;
+
+    void SetPicture(pic::Image&& img) {
+        bm_.width = img.width;
+        bm_.height = img.height;
+        bm_.bitsPixel = img.bitsPixel;
+        bm_.stride = img.stride;
+        for (int i = 0; i < 3; ++i) bm_.masks[i] = img.masks[i];
+        bm_.palette.resize(img.palette.size());
+        for (size_t i = 0; i < img.palette.size(); ++i)
+            bm_.palette[i] = RGBQUAD{img.palette[i].b, img.palette[i].g, img.palette[i].r, 0};
+        bm_.pixels = std::move(img.pixels);
+        charge_ = std::move(img.charge);
+    }
+
+    // The picture itself, decoded from the file's bytes when only the
+    // rendition is held; the rendition and the bytes go then.
+    bool EnsurePicture() {
+        if (rendition_.pixels.empty()) return true;
+        pic::DecodeOptions opt;
+        opt.trueColor16 = trueColor16_;
+        opt.maxPixels = maxPixels_;
+        pic::Image img;
+        try {
+            if (!pic::DecodePicture(source_.data(), source_.size(), opt, img)) return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        SetPicture(std::move(img));
+        rendition_ = pic::Image();
+        source_ = std::vector<uint8_t>();
+        return true;
+    }
+
     std::atomic<ULONG> refs_{1};
+    bool trueColor16_ = false;
+    uint64_t maxPixels_ = 0;
     pic::MemoryCharge charge_;  // what bm_.pixels holds of the picture memory budget (given back after it)
     Bitmap bm_;
+    pic::Image rendition_;          // with its own charge
+    std::vector<uint8_t> source_;   // the file's bytes, while only the rendition is held
     LONG hmWidth_ = 0, hmHeight_ = 0;
 };
+
+std::atomic<pic::RenditionSize> g_renditionSize{nullptr};
 
 }  // namespace
 
@@ -169,6 +231,9 @@ IStream* CreateStreamOnMemory(const void* data, size_t size) {
         return nullptr;
     }
 }
+
+void SetPictureRenditionSize(pic::RenditionSize size) { g_renditionSize.store(size); }
+pic::RenditionSize PictureRenditionSize() { return g_renditionSize.load(); }
 
 LONG PixelsToHimetric(int pixels, int dpi) {
     if (dpi <= 0) dpi = 96;
@@ -203,14 +268,28 @@ HRESULT OleLoadPicture(IStream* lpstream, LONG /*lSize*/, BOOL /*fRunmode*/, REF
     const plat::DisplayInfo& disp = plat::Display();
     pic::DecodeOptions opt;
     opt.trueColor16 = disp.bitsPixel == 16;
+    opt.rendition = plat::PictureRenditionSize();
     pic::Image img;
+    std::vector<uint8_t> source;
     // The picture prefetched in the background, when it was decoded from
     // these very bytes for this screen; otherwise decode them now.
-    if (!plat::TakePrefetchedPicture(lpstream->Data(), lpstream->Size(), disp.bitsPixel, img) &&
+    if (!plat::TakePrefetchedPicture(lpstream->Data(), lpstream->Size(), disp.bitsPixel, img, &source) &&
         !pic::DecodePicture(lpstream->Data(), lpstream->Size(), opt, img))
         return E_FAIL;
-    IPicture* p = new (std::nothrow) plat::Picture(std::move(img), disp.dpiX, disp.dpiY);
-    if (!p) return E_OUTOFMEMORY;
+    // A rendition keeps the file's bytes to decode the picture from when it is wanted.
+    try {
+        if (img.naturalWidth == 0) source = std::vector<uint8_t>();
+        else if (source.size() != lpstream->Size())
+            source.assign(lpstream->Data(), lpstream->Data() + lpstream->Size());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    IPicture* p = nullptr;
+    try {
+        p = new plat::Picture(std::move(img), disp.dpiX, disp.dpiY, std::move(source), opt);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     *lplpvObj = p;
     return S_OK;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/ole.h"
+#include "platform/picture/image.h"
 
 namespace plat {
 
@@ -15,5 +16,12 @@ IStream* CreateStreamOnMemory(const void* data, size_t size);
 // nearest unit (halves away from zero); converting it back with the same dpi
 // and the same rounding gives `pixels` again.
 LONG PixelsToHimetric(int pixels, int dpi);
+
+// The size pictures are drawn at (null: not known, the default). When it
+// says a picture is drawn scaled, a picture loaded from then on (and one
+// prefetched) keeps only its rendition at that size and its file's bytes,
+// until something asks for more (see picture.cpp).
+void SetPictureRenditionSize(pic::RenditionSize size);
+pic::RenditionSize PictureRenditionSize();
 
 }  // namespace plat

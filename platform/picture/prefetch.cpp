@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/gdi_internal.h"
+#include "platform/picture/picture.h"
 
 namespace plat {
 
@@ -61,6 +62,7 @@ struct Entry {
     std::string path;
     int bitsPixel = 0;
     uint64_t maxPixels = 0;
+    pic::RenditionSize rendition = nullptr;  // the drawn size the decode was made for
     // The decode's control: cancel is set for a stop and for an eviction;
     // background until someone waits for this decode.
     pic::DecodeControl control;
@@ -97,6 +99,7 @@ public:
         }
         e->bitsPixel = Display().bitsPixel;
         e->maxPixels = pic::MaxPixels();
+        e->rendition = PictureRenditionSize();
         e->control.background = true;
         try {
             worker_ = std::thread([this, e] { Run(e); });
@@ -106,11 +109,12 @@ public:
         entry_ = std::move(e);
     }
 
-    bool Take(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out) {
+    bool Take(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out, std::vector<uint8_t>* bytes) {
         std::unique_lock<std::mutex> lock(mu_);
         if (!entry_ || !data) return false;
         std::shared_ptr<Entry> e = entry_;
-        if (e->bitsPixel != bitsPixel || e->maxPixels != pic::MaxPixels()) return false;
+        if (e->bitsPixel != bitsPixel || e->maxPixels != pic::MaxPixels() || e->rendition != PictureRenditionSize())
+            return false;
         // Reading is quick; only a match waits for the decode itself.
         cv_.wait(lock, [&] { return e->bytesReady; });
         if (e->bytes.size() != size || memcmp(e->bytes.data(), data, size) != 0) return false;
@@ -121,6 +125,7 @@ public:
         if (entry_ != e || !e->ready) return false;
         out = std::move(e->image);
         e->image = pic::Image();
+        if (bytes) *bytes = std::move(e->bytes);
         e->taken = true;
         entry_.reset();
         std::thread t = std::move(worker_);
@@ -198,6 +203,7 @@ private:
         opt.trueColor16 = e->bitsPixel == 16;
         opt.maxPixels = e->maxPixels;
         opt.control = &e->control;
+        opt.rendition = e->rendition;
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mu_);
@@ -249,8 +255,9 @@ void Prefetcher::ReclaimMemory() { g_prefetcher.Reclaim(); }
 
 void PrefetchPictureFile(const char* path) { g_prefetcher.Start(path); }
 
-bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out) {
-    return g_prefetcher.Take(data, size, bitsPixel, out);
+bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out,
+                           std::vector<uint8_t>* bytes) {
+    return g_prefetcher.Take(data, size, bitsPixel, out, bytes);
 }
 
 void CancelPrefetch() { g_prefetcher.Cancel(); }

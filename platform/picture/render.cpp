@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -741,6 +742,114 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
         band(0, nrows);
     }
     return ok;
+}
+
+struct RowScaler::State {
+    Taps tx, ty;
+    ColumnPlan plan;
+    bool vector = false, signedMid = false;
+    int srcW = 0, srcH = 0;
+    int col0 = 0;
+    size_t nch = 0, outBytes = 0, rowBytes = 0;
+    int cap = 0;                  // source rows kept (a ring)
+    std::vector<uint8_t> ring;    // cap rows of rowBytes
+    std::vector<uint16_t> mid;
+    std::vector<const uint8_t*> ptrs;
+    std::vector<uint32_t> pairWeights;
+    int pushed = 0;               // source rows pushed so far
+    int next = 0;                 // next destination row
+    bool failed = false;
+    DestView dst;
+
+    const uint8_t* Row(int top) const { return ring.data() + (size_t)(top % cap) * rowBytes; }
+
+    // Destination row j from the source rows in the ring.
+    void Emit(int j) {
+        uint8_t* out = dst.pixels + (size_t)(dst.bottomUp ? dst.height - 1 - j : j) * dst.stride;
+        if (ty.count[j] == 1) {
+            const uint8_t* r = Row(ty.start[j]) + (size_t)col0 * 3;
+            if (tx.identity) memcpy(out, r + (size_t)(tx.start[0] - col0) * 3, outBytes);
+            else Horizontal8(r, col0, tx, out);
+            return;
+        }
+        const int32_t* w = &ty.weight[(size_t)j * ty.maxTaps];
+        const int n = ty.count[j];
+        for (int k = 0; k < n; ++k) ptrs[k] = Row(ty.start[j] + k) + (size_t)col0 * 3;
+#if PIC_HAVE_AVX2
+        if (vector)
+            VerticalVector(ptrs.data(), w, n, pairWeights, mid.data(), nch, nullptr, 0, 0, signedMid ? 0x8000 : 0);
+        else
+#endif
+            Vertical(ptrs.data(), w, n, mid.data(), nch);
+        if (tx.identity) Round16(mid.data() + (size_t)(tx.start[0] - col0) * 3, out, outBytes);
+#if PIC_HAVE_AVX2
+        else if (signedMid) HorizontalVector(mid.data(), plan, out);
+#endif
+        else Horizontal16(mid.data(), col0, tx, out);
+    }
+};
+
+RowScaler::RowScaler() = default;
+RowScaler::~RowScaler() = default;
+
+bool RowScaler::Start(int srcWidth, int srcHeight, const DestView& dst) {
+    state_.reset();
+    if (srcWidth <= 0 || srcHeight <= 0 || !dst.pixels || dst.width <= 0 || dst.height <= 0 ||
+        dst.stride < dst.width * 3)
+        return false;
+    try {
+        auto s = std::make_unique<State>();
+        s->srcW = srcWidth;
+        s->srcH = srcHeight;
+        s->dst = dst;
+        s->tx = MakeTaps(srcWidth, 0, srcWidth, dst.width, 0, dst.width, false);
+        s->ty = MakeTaps(srcHeight, 0, srcHeight, dst.height, 0, dst.height, false);
+        s->col0 = s->tx.lo;
+        s->nch = (size_t)(s->tx.hi - s->tx.lo) * 3;
+        s->outBytes = (size_t)dst.width * 3;
+        s->rowBytes = (size_t)srcWidth * 3;
+        s->vector = UseAvx2();
+        s->signedMid = s->vector && !s->tx.identity && !s->ty.singles;
+        if (s->signedMid) s->plan = PlanColumns(s->tx, s->col0);
+        s->cap = std::min(s->ty.maxTaps + 1, srcHeight);
+        s->ring.resize((size_t)s->cap * s->rowBytes);
+        s->mid.resize(s->ty.singles ? 0 : s->nch + s->plan.overread());
+        s->ptrs.resize((size_t)s->ty.maxTaps + 1);
+        state_ = std::move(s);
+    } catch (const std::bad_alloc&) {
+        state_.reset();
+        return false;
+    }
+    return true;
+}
+
+uint8_t* RowScaler::NextRow() {
+    State* s = state_.get();
+    if (!s || s->failed || s->pushed >= s->srcH) return nullptr;
+    // The slot of the oldest row kept: it must no longer be needed.
+    if (s->next < s->dst.height && s->pushed - s->cap >= s->ty.start[s->next]) {
+        s->failed = true;
+        return nullptr;
+    }
+    return s->ring.data() + (size_t)(s->pushed % s->cap) * s->rowBytes;
+}
+
+void RowScaler::RowDone() {
+    State* s = state_.get();
+    if (!s || s->failed || s->pushed >= s->srcH) return;
+    ++s->pushed;
+    while (s->next < s->dst.height && s->ty.start[s->next] + s->ty.count[s->next] <= s->pushed) {
+        if (s->ty.start[s->next] < s->pushed - s->cap) {
+            s->failed = true;
+            return;
+        }
+        s->Emit(s->next++);
+    }
+}
+
+bool RowScaler::Finished() const {
+    const State* s = state_.get();
+    return s && !s->failed && s->pushed == s->srcH && s->next == s->dst.height;
 }
 
 }  // namespace pic

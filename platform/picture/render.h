@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/picture/image.h"
 
@@ -42,5 +43,30 @@ bool SetVectorLoops(bool enabled);
 
 bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t y, int64_t cx, int64_t cy,
                   double sx, double sy, double sw, double sh);
+
+// The whole of a 24-bit B,G,R picture of srcWidth x srcHeight scaled into
+// the whole destination, fed one source row at a time from the top, so that
+// the picture itself is never held: only the few rows the current
+// destination row needs. Gives exactly the pixels of RenderScaled of the
+// whole picture into a rectangle of the destination's size.
+//
+//   scaler.Start(w, h, dst);
+//   for each source row from the top: write w * 3 bytes at NextRow(), then RowDone();
+//   scaler.Finished() tells whether every destination row was written.
+class RowScaler {
+public:
+    RowScaler();
+    ~RowScaler();
+    RowScaler(const RowScaler&) = delete;
+    RowScaler& operator=(const RowScaler&) = delete;
+    bool Start(int srcWidth, int srcHeight, const DestView& dst);  // false when memory is short
+    uint8_t* NextRow();  // where the next source row goes; null when no more rows are taken
+    void RowDone();
+    bool Finished() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace pic

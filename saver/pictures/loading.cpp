@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/ole.h"
+#include "platform/picture/picture.h"
 #include "platform/picture/prefetch.h"
 #include "platform/win32.h"
 #include "saver/core/core.h"
@@ -62,6 +64,74 @@ void MeasurePicture(LPVIEWINFO lpVInfo) {
     GetScreenDpi(&nDpiX, &nDpiY);
     lpVInfo->dx = HimetricToPixels(cx, nDpiX);
     lpVInfo->dy = HimetricToPixels(cy, nDpiY);
+}
+
+// The screen's logical resolution, for DrawnPictureSize on other threads.
+static std::atomic<int> g_nRenditionDpiX{96}, g_nRenditionDpiY{96};
+
+// The size the placement draws a picture at, by the same steps (see
+// placement.cpp). Runs on the prefetch thread as well: it reads only settings
+// that are fixed before the slideshow starts.
+int DrawnPictureSize(int nWidth, int nHeight, int* lpnCx, int* lpnCy) {
+    LPVIEWINFO lpVInfo = GetViewInfo();
+    const int nDpiX = g_nRenditionDpiX.load(), nDpiY = g_nRenditionDpiY.load();
+    const int dx = HimetricToPixels(plat::PixelsToHimetric(nWidth, nDpiX), nDpiX);
+    const int dy = HimetricToPixels(plat::PixelsToHimetric(nHeight, nDpiY), nDpiY);
+    const int CW = lpVInfo->nClientWidth;
+    const int CH = lpVInfo->nClientHeight;
+    if (dx <= 0 || dy <= 0 || CW <= 0 || CH <= 0) return 0;
+    static const int nBoxWidth[] = {0, 0, 320, 640, 800};
+    static const int nBoxHeight[] = {0, 0, 240, 480, 600};
+    const int nMode = lpVInfo->nDrawPictureSize;
+    int cx = dx, cy = dy;
+    switch (nMode) {
+    case 0: {
+        const int nCenterX = (CW - dx) / 2, nCenterY = (CH - dy) / 2;
+        if (nCenterX >= 0 && nCenterY >= 0) return 0;
+        if (nCenterX < nCenterY) {
+            cx = CW;
+            cy = (int)((double)CW / (double)dx * (double)dy);
+        } else {
+            cx = (int)((double)CH / (double)dy * (double)dx);
+            cy = CH;
+        }
+        break;
+    }
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+        const int W = nMode == 1 ? CW : nBoxWidth[nMode];
+        const int H = nMode == 1 ? CH : nBoxHeight[nMode];
+        const double rw = (double)W / (double)dx;
+        const double rh = (double)H / (double)dy;
+        double r = rw;
+        if (rw > rh) r = rh;
+        cx = (int)((double)dx * r);
+        cy = (int)((double)dy * r);
+        break;
+    }
+    case 5:
+        cx = CW;
+        cy = CH;
+        break;
+    case 6:
+    case 7:
+    case 8:
+        cx = nBoxWidth[nMode - 4];
+        cy = nBoxHeight[nMode - 4];
+        break;
+    default:
+        return 0;
+    }
+    if (cx <= 0 || cy <= 0 || (cx == nWidth && cy == nHeight)) return 0;
+    *lpnCx = cx;
+    *lpnCy = cy;
+    return 1;
+}
+
+static bool DrawnPictureSizeHook(int nWidth, int nHeight, int* lpnCx, int* lpnCy) {
+    return DrawnPictureSize(nWidth, nHeight, lpnCx, lpnCy) == 1;
 }
 
 int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize) {
@@ -142,6 +212,14 @@ int LoadCurrentPicture(LPVIEWINFO lpVInfo) {
         lpVInfo->nPictureIndex >= lpVInfo->nPictureCount)
         return 0;
     const char* szPath = lpVInfo->lpPictureList[lpVInfo->nPictureIndex];
+    // Pictures drawn scaled are kept at the size they are drawn at.
+    if (plat::PictureRenditionSize() != &DrawnPictureSizeHook) {
+        int nDpiX = 0, nDpiY = 0;
+        GetScreenDpi(&nDpiX, &nDpiY);
+        g_nRenditionDpiX = nDpiX;
+        g_nRenditionDpiY = nDpiY;
+        plat::SetPictureRenditionSize(&DrawnPictureSizeHook);
+    }
     if (LoadPictureFile(&lpVInfo->lpPicture, szPath) != 1) {
         if (szPath && IsTerminating() != 1) ReportSkippedPicture(szPath);
         return 0;

@@ -61,23 +61,24 @@ void Place(EffectHarness& h, int w, int hgt, int nDir = 4) {
     PlacePicture(1, nDir);
 }
 
+const Placement kSizeModeCases[] = {
+    {1024, 768, 0, 800, 600, 112, 84, 112, 84, 800, 600},
+    {1024, 768, 0, 2048, 768, -512, 192, 0, 192, 1024, 384},    // fitted to the width
+    {1024, 768, 0, 1024, 1536, 256, -384, 256, 0, 512, 768},    // fitted to the height
+    {1024, 768, 0, 1025, 100, 0, 334, 0, 334, 1025, 100},       // counts as fitting
+    {1024, 768, 0, 1050, 790, -13, -1, 0, -1, 1024, 770},       // overflows by a row
+    {1024, 768, 1, 320, 240, 0, 0, 0, 0, 1024, 768},
+    {1024, 768, 2, 1600, 1200, 352, 264, 352, 264, 320, 240},
+    {1024, 768, 3, 480, 640, 332, 144, 332, 144, 360, 480},
+    {1024, 768, 4, 100, 50, 112, 184, 112, 184, 800, 400},
+    {640, 480, 5, 100, 50, 0, 0, 0, 0, 640, 480},
+    {1024, 768, 6, 100, 50, 352, 264, 352, 264, 320, 240},
+    {640, 480, 7, 10, 10, 0, 0, 0, 0, 640, 480},
+    {640, 480, 8, 100, 50, -80, -60, -80, -60, 800, 600},       // clipped on all sides
+};
+
 TEST(PlacePicture, SizeModesCentred) {
-    const Placement cases[] = {
-        {1024, 768, 0, 800, 600, 112, 84, 112, 84, 800, 600},
-        {1024, 768, 0, 2048, 768, -512, 192, 0, 192, 1024, 384},    // fitted to the width
-        {1024, 768, 0, 1024, 1536, 256, -384, 256, 0, 512, 768},    // fitted to the height
-        {1024, 768, 0, 1025, 100, 0, 334, 0, 334, 1025, 100},       // counts as fitting
-        {1024, 768, 0, 1050, 790, -13, -1, 0, -1, 1024, 770},       // overflows by a row
-        {1024, 768, 1, 320, 240, 0, 0, 0, 0, 1024, 768},
-        {1024, 768, 2, 1600, 1200, 352, 264, 352, 264, 320, 240},
-        {1024, 768, 3, 480, 640, 332, 144, 332, 144, 360, 480},
-        {1024, 768, 4, 100, 50, 112, 184, 112, 184, 800, 400},
-        {640, 480, 5, 100, 50, 0, 0, 0, 0, 640, 480},
-        {1024, 768, 6, 100, 50, 352, 264, 352, 264, 320, 240},
-        {640, 480, 7, 10, 10, 0, 0, 0, 0, 640, 480},
-        {640, 480, 8, 100, 50, -80, -60, -80, -60, 800, 600},       // clipped on all sides
-    };
-    for (const Placement& c : cases) {
+    for (const Placement& c : kSizeModeCases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.w << " x " << c.h << " in " << c.W
                                         << " x " << c.H);
         EffectHarness h(c.W, c.H);
@@ -89,6 +90,30 @@ TEST(PlacePicture, SizeModesCentred) {
         EXPECT_EQ(h.vi.nCenterY, c.nCenterY);
         EXPECT_EQ(Drawn(h.Picture()), Clip(c.x, c.y, c.cx, c.cy, c.W, c.H));
     }
+}
+
+// The size pictures are decoded at for the placement is the size it draws
+// them at: none for a picture drawn at its own size.
+TEST(PlacePicture, RenditionSizeIsTheDrawnSize) {
+    for (const Placement& c : kSizeModeCases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.w << " x " << c.h << " in " << c.W
+                                        << " x " << c.H);
+        EffectHarness h(c.W, c.H);
+        h.vi.nDrawPictureSize = c.mode;
+        h.Start();
+        int cx = 0, cy = 0;
+        const bool natural = c.cx == c.w && c.cy == c.h;
+        EXPECT_EQ(DrawnPictureSize(c.w, c.h, &cx, &cy), natural ? 0 : 1);
+        if (!natural) {
+            EXPECT_EQ(cx, c.cx);
+            EXPECT_EQ(cy, c.cy);
+        }
+    }
+    EffectHarness h(320, 240);
+    h.vi.nDrawPictureSize = 9;
+    h.Start();
+    int cx = 0, cy = 0;
+    EXPECT_EQ(DrawnPictureSize(1000, 1000, &cx, &cy), 0);
 }
 
 TEST(PlacePicture, NaturalSizeIsAnExactCopy) {
