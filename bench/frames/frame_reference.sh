@@ -39,7 +39,10 @@ WORK="$(mktemp -d /tmp/orrelun-frame-reference.XXXXXX)"
 # Every run holds the lock shared while it works and makes the pictures
 # folder if it is missing (copied aside, then renamed into place); the one
 # that can take it exclusively at its end is the last and removes them.
-exec 9< "$0"  # the lock: this script file itself, so nothing is left behind
+# The lock is one file beside the pictures folder, shared by the checks of
+# every checkout (each checkout has its own copy of this script, but the
+# pictures folder is the same for all of them). It stays behind, empty.
+exec 9>> "$PICTURES.lock"
 flock -s 9
 if [ ! -d "$PICTURES" ]; then
   mkdir -p "$WORK/pictures"
