@@ -167,8 +167,22 @@ void FadeStep(LPVIEWINFO lpVInfo, int& k) {
 void FadeStep16(LPVIEWINFO lpVInfo) { FadeStep(lpVInfo, k16); }
 void FadeStep24(LPVIEWINFO lpVInfo) { FadeStep(lpVInfo, k24); }
 
-const PICTUREPASS g_Fade24 = {DEPTH_PATH_24, 1, FadePass24, FadeFallback24, FadeNewRandom24, FadeStep24, nullptr, 0};
-const PICTUREPASS g_Fade16 = {DEPTH_PATH_16, 1, FadePass16, FadeFallback16, FadeNewRandom16, FadeStep16, nullptr, 0};
+// At the shown size: the same step on the picture as drawn.
+void FadeShown24(const SHOWNFRAME* f) {
+    PICTUREBUFFER out;
+    std::memset(&out, 0, sizeof(out));
+    out.lpBits = f->lpOut;
+    out.nWidth = f->nWidth;
+    out.nHeight = f->nHeight;
+    out.nBitsPixel = 24;
+    out.nStride = (int)f->nStride;
+    FadePass24(&out, f->lpUnchanged);
+}
+
+const PICTUREPASS g_Fade24 = {DEPTH_PATH_24, 1,       FadePass24, FadeFallback24, FadeNewRandom24,
+                              FadeStep24,    nullptr, 0,          FadeShown24};
+const PICTUREPASS g_Fade16 = {DEPTH_PATH_16, 1, FadePass16, FadeFallback16, FadeNewRandom16, FadeStep16, nullptr, 0,
+                              nullptr};
 
 }  // namespace
 

@@ -4,7 +4,11 @@
 // once from that coarse picture. The blocks are computed on the picture's own
 // pixels in every frame of the picture-pass frame (picture_pass.h), each
 // frame from the unchanged picture.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
@@ -53,6 +57,270 @@ void MosaicPass24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
     MosaicPass(lpBuf, lpUnchanged, g_Mosaic24.n, 3);
 }
 
+// ---------------------------------------------------------------------------
+// The mosaic at the size the picture is shown at.
+//
+// The placement draws a picture with per-axis weights: every shown pixel is
+// a weighted sum of picture pixels, rows combined first (8 fractional bits
+// kept), then columns, the weights 14-bit fractions that sum to exactly one.
+// In a mosaic every picture pixel of a block has the block's colour, so the
+// weights of the pixels of one block add up to one weight of that block, and
+// the sum over blocks gives the very integers the drawing of the whole
+// mosaic picture gives. The weights below are made as the drawing makes them.
+// ---------------------------------------------------------------------------
+
+constexpr int kOne = 1 << 14;
+
+struct Taps {
+    std::vector<int> start;       // first picture pixel of each shown pixel
+    std::vector<int> count;       // number of picture pixels
+    std::vector<int32_t> weight;  // maxTaps entries per shown pixel
+    int maxTaps = 1;
+    bool identity = true;  // one full-weight tap each, consecutive pixels
+};
+
+// Weights for shown pixels [first, last) of an axis of n shown pixels that
+// shows the srcN picture pixels: area averaging where the picture is shrunk,
+// linear interpolation where it is enlarged.
+Taps MakeTaps(int srcN, int64_t n, int64_t first, int64_t last) {
+    Taps t;
+    const double s0 = 0.0, len = (double)srcN;
+    const double scale = len / (double)n;
+    const bool shrink = scale > 1.0;
+    t.maxTaps = shrink ? (int)std::min<double>(std::ceil(scale) + 1, (double)srcN) : 2;
+    if (t.maxTaps < 1) t.maxTaps = 1;
+    const size_t m = (size_t)(last - first);
+    t.start.resize(m);
+    t.count.resize(m);
+    t.weight.assign(m * t.maxTaps, 0);
+    std::vector<double> wf(t.maxTaps);
+    for (size_t i = 0; i < m; ++i) {
+        const int64_t d = first + (int64_t)i;
+        int k0, cnt;
+        if (shrink) {
+            double a = s0 + (double)d * scale, b = a + scale;
+            a = std::clamp(a, 0.0, (double)srcN);
+            b = std::clamp(b, 0.0, (double)srcN);
+            if (b - a < 1e-9) {
+                k0 = (int)std::clamp(std::floor((a + b) / 2), 0.0, (double)srcN - 1);
+                cnt = 1;
+                wf[0] = 1;
+            } else {
+                k0 = (int)std::floor(a);
+                const int k1 = std::min((int)std::ceil(b), srcN);
+                cnt = std::min(k1 - k0, t.maxTaps);
+                const double total = b - a;
+                for (int k = 0; k < cnt; ++k) {
+                    const double lo = std::max(a, (double)(k0 + k)), hi = std::min(b, (double)(k0 + k + 1));
+                    wf[k] = std::max(0.0, hi - lo) / total;
+                }
+            }
+        } else {
+            const double c = s0 + ((double)d + 0.5) * scale - 0.5;
+            const double fl = std::floor(c);
+            const double f = c - fl;
+            const int64_t a = (int64_t)std::clamp(fl, -1.0, (double)srcN);
+            const int64_t ka = std::clamp<int64_t>(a, 0, srcN - 1), kb = std::clamp<int64_t>(a + 1, 0, srcN - 1);
+            k0 = (int)ka;
+            if (f < 1e-9 || ka == kb) {
+                cnt = 1;
+                wf[0] = 1;
+            } else {
+                cnt = 2;
+                wf[0] = 1 - f;
+                wf[1] = f;
+            }
+        }
+        int32_t* w = &t.weight[i * t.maxTaps];
+        int sum = 0, big = 0;
+        for (int k = 0; k < cnt; ++k) {
+            w[k] = (int32_t)std::lround(wf[k] * kOne);
+            sum += w[k];
+            if (w[k] > w[big]) big = k;
+        }
+        w[big] += kOne - sum;
+        t.start[i] = k0;
+        t.count[i] = cnt;
+        if (cnt != 1) t.identity = false;
+        if (i > 0 && k0 != t.start[i - 1] + 1) t.identity = false;
+    }
+    return t;
+}
+
+// The weights of one axis per block: for every shown pixel the first block
+// and nBlocks weights (zero where a pixel has fewer blocks).
+struct BlockTaps {
+    std::vector<int> first;
+    std::vector<int32_t> weight;
+    int nBlocks = 1;
+};
+
+// blockOf(k) gives the block of picture pixel k; blocks of consecutive
+// pixels are consecutive (ascending or, for rows, descending).
+template <class BlockOf>
+BlockTaps FoldTaps(const Taps& t, int n, BlockOf blockOf, bool bDescending) {
+    BlockTaps b;
+    b.nBlocks = (t.maxTaps + n - 1) / n + 1;
+    const size_t m = t.start.size();
+    b.first.resize(m);
+    b.weight.assign(m * b.nBlocks, 0);
+    for (size_t i = 0; i < m; ++i) {
+        const int32_t* w = &t.weight[i * t.maxTaps];
+        const int b0 = blockOf(t.start[i]);
+        b.first[i] = b0;
+        for (int k = 0; k < t.count[i]; ++k) {
+            const int j = bDescending ? b0 - blockOf(t.start[i] + k) : blockOf(t.start[i] + k) - b0;
+            b.weight[i * b.nBlocks + j] += w[k];
+        }
+    }
+    return b;
+}
+
+// The 5-bit to 8-bit expansion of the drawing of 5-5-5 pictures.
+inline uint8_t Expand5(unsigned v) { return (uint8_t)((v * 255 + 15) / 31); }
+
+// Block colours of one block row, B, G, R for every block column.
+void BlockRowColours(const PICTUREBUFFER* lpBuf, int n, int nBlockRow, int nBlockCols, uint8_t* out) {
+    const BYTE* row = lpBuf->lpBits + (size_t)nBlockRow * n * lpBuf->nStride;
+    if (lpBuf->nBitsPixel == 24) {
+        for (int b = 0; b < nBlockCols; b++) std::memcpy(out + 3 * b, row + (size_t)b * n * 3, 3);
+    } else {
+        for (int b = 0; b < nBlockCols; b++) {
+            const BYTE* p = row + (size_t)b * n * 2;
+            const unsigned v = (unsigned)p[0] | ((unsigned)p[1] << 8);
+            out[3 * b] = Expand5(v & 31);
+            out[3 * b + 1] = Expand5((v >> 5) & 31);
+            out[3 * b + 2] = Expand5((v >> 10) & 31);
+        }
+    }
+}
+
+template <int NB>
+void Columns(const BlockTaps& bx, int nb, const uint16_t* mid, uint8_t* out, int w) {
+    if (NB) nb = NB;
+    for (int i = 0; i < w; i++) {
+        const uint16_t* p = mid + 3 * bx.first[i];
+        const int32_t* wk = &bx.weight[(size_t)i * nb];
+        int32_t b = 1 << 21, g = 1 << 21, r = 1 << 21;
+        for (int k = 0; k < nb; k++) {
+            b += wk[k] * p[3 * k];
+            g += wk[k] * p[3 * k + 1];
+            r += wk[k] * p[3 * k + 2];
+        }
+        out[3 * i] = (uint8_t)(b >> 22);
+        out[3 * i + 1] = (uint8_t)(g >> 22);
+        out[3 * i + 2] = (uint8_t)(r >> 22);
+    }
+}
+
+void MosaicShown(const SHOWNFRAME* f, int n) {
+    if (n <= 1) {
+        // Blocks of one pixel: the picture as it is.
+        for (int y = 0; y < f->nHeight; y++)
+            std::memcpy(f->lpOut + y * f->nStride, f->lpUnchanged + y * f->nStride, (size_t)f->nWidth * 3);
+        return;
+    }
+    const PICTUREBUFFER* pic = f->lpPicture;
+    const int W = pic->nWidth, H = pic->nHeight;
+    const int nBlockCols = (W + n - 1) / n;
+    const Taps tx = MakeTaps(W, f->nDrawnWidth, f->nLeft, f->nLeft + f->nWidth);
+    const Taps ty = MakeTaps(H, f->nDrawnHeight, f->nTop, f->nTop + f->nHeight);
+    // Columns by block column; rows counted from the top, blocks from the
+    // first stored row (the bottom one).
+    const BlockTaps bx = FoldTaps(tx, n, [n](int k) { return k / n; }, false);
+    const BlockTaps by = FoldTaps(ty, n, [n, H](int k) { return (H - 1 - k) / n; }, true);
+    const int nbx = bx.nBlocks;
+    // Block colours of the block rows in use, kept while consecutive rows use them.
+    struct ColourRow { int nBlockRow = -1; std::vector<uint8_t> c; };
+    std::vector<ColourRow> rows((size_t)by.nBlocks + 1);
+    for (auto& r : rows) r.c.resize((size_t)(nBlockCols + nbx) * 3, 0);
+    auto colours = [&](int nBlockRow) -> const uint8_t* {
+        for (auto& r : rows)
+            if (r.nBlockRow == nBlockRow) return r.c.data();
+        // The row least likely to be needed again: the one farthest from this.
+        ColourRow* v = &rows[0];
+        for (auto& r : rows)
+            if (r.nBlockRow < 0 || std::abs(r.nBlockRow - nBlockRow) > std::abs(v->nBlockRow - nBlockRow)) {
+                v = &r;
+                if (r.nBlockRow < 0) break;
+            }
+        v->nBlockRow = nBlockRow;
+        BlockRowColours(pic, n, nBlockRow, nBlockCols, v->c.data());
+        return v->c.data();
+    };
+    std::vector<uint16_t> mid((size_t)(nBlockCols + nbx) * 3, 0);
+    std::vector<uint8_t> single((size_t)f->nWidth * 3);
+    int nPrevKey = -1;  // the previous row's block row when it had one full-weight block
+    bool bPrevSingle = false;
+    for (int j = 0; j < f->nHeight; j++) {
+        uint8_t* out = f->lpOut + j * f->nStride;
+        const int32_t* wy = &by.weight[(size_t)j * by.nBlocks];
+        const int b0 = by.first[j];
+        const bool bSingle = ty.count[j] == 1;
+        // A row made of a single block row with all the weight is the same
+        // as the row before when that one was too.
+        int nUsed = 0;
+        for (int k = 0; k < by.nBlocks; k++)
+            if (wy[k]) nUsed++;
+        const int nKey = nUsed == 1 && wy[0] == kOne ? b0 : -1;
+        if (j > 0 && nKey >= 0 && nKey == nPrevKey && bSingle == bPrevSingle) {
+            std::memcpy(out, out - f->nStride, (size_t)f->nWidth * 3);
+            continue;
+        }
+        nPrevKey = nKey;
+        bPrevSingle = bSingle;
+        if (bSingle) {
+            // One picture row: its colours through the column weights.
+            const uint8_t* c = colours(b0);
+            if (tx.identity) {
+                for (int i = 0; i < f->nWidth; i++) std::memcpy(out + 3 * i, c + 3 * bx.first[i], 3);
+                continue;
+            }
+            for (int i = 0; i < f->nWidth; i++) {
+                const uint8_t* p = c + 3 * bx.first[i];
+                const int32_t* wk = &bx.weight[(size_t)i * nbx];
+                int32_t b = 1 << 13, g = 1 << 13, r = 1 << 13;
+                for (int k = 0; k < nbx; k++) {
+                    b += wk[k] * p[3 * k];
+                    g += wk[k] * p[3 * k + 1];
+                    r += wk[k] * p[3 * k + 2];
+                }
+                out[3 * i] = (uint8_t)(b >> 14);
+                out[3 * i + 1] = (uint8_t)(g >> 14);
+                out[3 * i + 2] = (uint8_t)(r >> 14);
+            }
+            continue;
+        }
+        // Rows combined per block column, then the columns.
+        const int lo = bx.first[0], hi = std::min(bx.first[f->nWidth - 1] + nbx, nBlockCols);
+        const size_t a0 = (size_t)lo * 3, a1 = (size_t)hi * 3;
+        std::vector<const uint8_t*> src;
+        std::vector<int32_t> wsrc;
+        for (int k = 0; k < by.nBlocks; k++)
+            if (wy[k]) {
+                src.push_back(colours(b0 - k));
+                wsrc.push_back(wy[k]);
+            }
+        for (size_t a = a0; a < a1; a++) {
+            int32_t acc = 32;
+            for (size_t k = 0; k < src.size(); k++) acc += wsrc[k] * src[k][a];
+            mid[a] = (uint16_t)(acc >> 6);
+        }
+        if (tx.identity) {
+            for (int i = 0; i < f->nWidth; i++)
+                for (int c = 0; c < 3; c++) out[3 * i + c] = (uint8_t)((mid[3 * bx.first[i] + c] + 128) >> 8);
+            continue;
+        }
+        switch (nbx) {
+        case 2: Columns<2>(bx, nbx, mid.data(), out, f->nWidth); break;
+        case 3: Columns<3>(bx, nbx, mid.data(), out, f->nWidth); break;
+        default: Columns<0>(bx, nbx, mid.data(), out, f->nWidth); break;
+        }
+    }
+}
+void MosaicShown16(const SHOWNFRAME* f) { MosaicShown(f, g_Mosaic16.n); }
+void MosaicShown24(const SHOWNFRAME* f) { MosaicShown(f, g_Mosaic24.n); }
+
 // A picture the pass cannot walk (a palette picture, or one of another pixel
 // size than the path's) is placed as it is and held; the block size and the
 // phase stay where they were.
@@ -96,8 +364,10 @@ void MosaicStep(LPVIEWINFO lpVInfo, MosaicState& s) {
 void MosaicStep16(LPVIEWINFO lpVInfo) { MosaicStep(lpVInfo, g_Mosaic16); }
 void MosaicStep24(LPVIEWINFO lpVInfo) { MosaicStep(lpVInfo, g_Mosaic24); }
 
-const PICTUREPASS g_Pass24 = {DEPTH_PATH_24, 1, MosaicPass24, MosaicFallback24, MosaicNewRandom24, MosaicStep24, nullptr, 0};
-const PICTUREPASS g_Pass16 = {DEPTH_PATH_16, 1, MosaicPass16, MosaicFallback16, MosaicNewRandom16, MosaicStep16, nullptr, 0};
+const PICTUREPASS g_Pass24 = {DEPTH_PATH_24, 1, MosaicPass24, MosaicFallback24, MosaicNewRandom24,
+                              MosaicStep24,  nullptr, 0, MosaicShown24};
+const PICTUREPASS g_Pass16 = {DEPTH_PATH_16, 1, MosaicPass16, MosaicFallback16, MosaicNewRandom16,
+                              MosaicStep16,  nullptr, 0, MosaicShown16};
 
 }  // namespace
 

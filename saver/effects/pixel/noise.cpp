@@ -95,6 +95,44 @@ void NoisePass16(const PICTUREBUFFER* lpBuf, const BYTE*) {
     }
 }
 
+// At the shown size: the noise on the picture as drawn, rows counted from
+// its bottom line and columns from its left edge (as the picture's stored
+// rows and columns are), drawn bottom row first.
+template <class Pixel>
+void NoiseShown(const SHOWNFRAME* f, int nLevel, Pixel pixel) {
+    SeedAtStart(nLevel);
+    NoiseSource noise;
+    for (int y = f->nHeight - 1; y >= 0; y--) {
+        const BYTE* src = f->lpUnchanged + y * f->nStride;
+        BYTE* dst = f->lpOut + y * f->nStride;
+        std::memcpy(dst, src, (size_t)f->nWidth * 3);
+        const DITHERROW sel = DitherRow(nLevel, f->nDrawnHeight - 1 - (f->nTop + y));
+        if (!sel.bAny) continue;
+        BYTE* p = dst;
+        for (int x = 0; x < f->nWidth; x++, p += 3)
+            if (sel.bSelected[(f->nLeft + x) & 3]) pixel(noise, p);
+    }
+}
+void NoiseShown24(const SHOWNFRAME* f) {
+    NoiseShown(f, nLevel24, [](NoiseSource& noise, BYTE* p) {
+        p[0] = (BYTE)noise.Next();
+        p[1] = (BYTE)noise.Next();
+        p[2] = (BYTE)noise.Next();
+    });
+}
+// The 16-bit word of the pass as it is drawn: its three 5-bit fields (bit 15
+// is not part of the red one).
+void NoiseShown16(const SHOWNFRAME* f) {
+    NoiseShown(f, nLevel16, [](NoiseSource& noise, BYTE* p) {
+        const unsigned r = (unsigned)(noise.Next() & 31);
+        const unsigned g = (unsigned)(noise.Next() & 31);
+        const unsigned b = (unsigned)(noise.Next() & 31);
+        p[0] = (BYTE)((b * 255 + 15) / 31);
+        p[1] = (BYTE)((g * 255 + 15) / 31);
+        p[2] = (BYTE)((r * 255 + 15) / 31);
+    });
+}
+
 // A picture the pass cannot walk is shown without noise by a plain slide of
 // the same picture: the index goes back one place so that the slide's begin
 // step comes back to it. The level goes back to 6 on the 24-bit path and to
@@ -143,10 +181,10 @@ void NoiseStep(LPVIEWINFO lpVInfo, int& nLevel) {
 void NoiseStep16(LPVIEWINFO lpVInfo) { NoiseStep(lpVInfo, nLevel16); }
 void NoiseStep24(LPVIEWINFO lpVInfo) { NoiseStep(lpVInfo, nLevel24); }
 
-const PICTUREPASS g_Noise24 = {DEPTH_PATH_24, 0,       NoisePass24, NoiseFallback24, NoiseNewRandom24,
-                               nullptr,       NoiseStep24, 1};
-const PICTUREPASS g_Noise16 = {DEPTH_PATH_16, 0,       NoisePass16, NoiseFallback16, NoiseNewRandom16,
-                               nullptr,       NoiseStep16, 1};
+const PICTUREPASS g_Noise24 = {DEPTH_PATH_24, 0,           NoisePass24, NoiseFallback24, NoiseNewRandom24,
+                               nullptr,       NoiseStep24, 1,           NoiseShown24};
+const PICTUREPASS g_Noise16 = {DEPTH_PATH_16, 0,           NoisePass16, NoiseFallback16, NoiseNewRandom16,
+                               nullptr,       NoiseStep16, 1,           NoiseShown16};
 
 // ---------------------------------------------------------------------------
 // NoiseScreen

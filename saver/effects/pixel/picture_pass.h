@@ -16,13 +16,35 @@
 //  6. CommitPicture, the status text, Back to the window;
 //  7. the effect's after-present step, when it has one.
 //
-// The unchanged pixels come from a copy taken when the picture is loaded, so
-// a picture is decoded once per transition rather than once per frame. The
-// file is still checked in every frame: when it can no longer be read, the
-// frame fails as a reload of it would.
+// The unchanged pixels come from a copy taken in the first frame that changes
+// them, so a picture is decoded once per transition rather than once per
+// frame. The file is still checked in every frame: when it can no longer be
+// read, the frame fails as a reload of it would.
+//
+// When the picture is drawn scaled (not 1:1) and the effect has a shown-size
+// pass, steps 3 and 4 are made at the size the picture is shown at instead:
+// the unchanged picture is drawn once per transition into a buffer of its
+// visible rectangle, and every frame the pass computes the visible rectangle
+// from that buffer and puts it on the Picture surface, where the placement
+// would have drawn the changed picture. The picture itself is then never
+// changed and no copy of it is kept. Drawn 1:1, every pixel of the picture is
+// walked as described above.
 #pragma once
 
+#include <cstddef>
+
 #include "saver/effects/effects.h"
+
+// One frame of a shown-size pass: the visible part of the drawn picture.
+struct SHOWNFRAME {
+    const BYTE* lpUnchanged;  // the unchanged picture as drawn, top row first
+    BYTE* lpOut;              // what the frame shows there, same layout
+    int nWidth, nHeight;      // visible rectangle, pixels
+    ptrdiff_t nStride;        // bytes from one row to the next (both buffers)
+    int nLeft, nTop;          // the visible rectangle's corner inside the drawn one
+    int nDrawnWidth, nDrawnHeight;  // the drawn rectangle (the picture's full shown size)
+    const PICTUREBUFFER* lpPicture;  // the picture's own (unchanged) pixels
+};
 
 // One effect's part in the picture-pass frame.
 struct PICTUREPASS {
@@ -46,6 +68,10 @@ struct PICTUREPASS {
     // When 1, the fallback makes the whole frame itself (for instance by
     // running another effect): nothing of the frame runs after it.
     int bFallbackEndsFrame;
+    // Optional: the pass at the size the picture is shown at, for a picture
+    // drawn scaled. Fills lpOut from lpUnchanged (and the picture's own
+    // pixels, when it needs them).
+    void (*lpfnShownPass)(const SHOWNFRAME* lpFrame);
 };
 
 // One frame of a picture-pass effect.
@@ -54,3 +80,16 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass);
 // Forgets the unchanged copy and frees its memory (the next reload decodes
 // the file again). The frame calls it itself whenever bBegun ends up 0.
 void DiscardPassPicture(void);
+
+// Whether a picture drawn scaled is computed at its shown size (on by
+// default; off walks every picture's own pixels, as at 1:1). For comparing
+// the two in tests and benchmarks. Returns the previous setting.
+bool SetShownSizePasses(bool bOn);
+
+// Where PlacePicture(0, 0) would draw the loaded picture, without drawing it:
+// 1 and the drawn rectangle, or 0 when nothing would be drawn. The fields the
+// placement sets are set as it sets them.
+int ProbePlacement(LPVIEWINFO lpVInfo, RECT* lpDrawn);
+
+// Whether a picture of the buffer's size drawn on lpDrawn is drawn 1:1.
+bool IsDrawnOneToOne(const PICTUREBUFFER* lpBuffer, const RECT* lpDrawn);

@@ -1,0 +1,157 @@
+// The picture-pass effects computed at the size a scaled picture is shown at,
+// against the same transitions walked over every pixel of the picture: the
+// mosaic's frames are the same to the byte at any scale, position and depth;
+// the fade's differ at most where the picture's own pixels straddle the step;
+// the noise lies on the dither pattern of the drawn picture and leaves every
+// other pixel as drawn. The picture itself is never changed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "saver/effects/effects.h"
+#include "saver/effects/pixel/dither.h"
+#include "saver/effects/pixel/picture_pass.h"
+#include "support/effect_harness.h"
+
+using fxtest::EffectHarness;
+using fxtest::Image;
+
+namespace {
+
+struct Placing {
+    const char* name;
+    int picW, picH;
+    int nSize;      // DRAW_PICTURE_SIZE
+    int nPosition;  // DRAW_POSTION
+};
+
+// Shrunk to fit; enlarged; stretched; at random places; bigger than the
+// client (clipped on every side).
+const Placing kSetups[] = {
+    {"shrunk", 397, 263, 0, 0}, {"enlarged", 70, 50, 1, 0}, {"stretched", 150, 210, 5, 0},
+    {"random", 333, 301, 1, 1}, {"clipped", 90, 70, 8, 0},
+};
+
+// A smooth picture with a few hard edges: what photographs are made of.
+Image Smooth(int w, int h) {
+    Image img(w, h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int r = 40 + 180 * x / w, g = 30 + 200 * y / h, b = (x / 17 + y / 13) % 2 ? 200 : 60;
+            img.Set(x, y, RGB(r, g, b));
+        }
+    return img;
+}
+
+std::vector<Image> RunFrames(int nEffect, const Placing& s, int nBits, bool bShown, const Image& pic) {
+    const bool bWas = SetShownSizePasses(bShown);
+    EffectHarness h(240, 180, nBits);
+    h.vi.nDrawPictureSize = s.nSize;
+    h.vi.nDrawPosition = s.nPosition;
+    h.AddBmp("a.bmp", pic);
+    h.UseEffects({nEffect});
+    EXPECT_TRUE(h.RunTransition());
+    // Walked over its own pixels, the picture ends as the last frame changed
+    // it; computed at the shown size, it is as decoded (its first stored row
+    // is the bottom one).
+    PICTUREBUFFER buf;
+    EXPECT_EQ(GetPictureBuffer(h.vi.lpPicture, &buf), 1);
+    if (buf.nBitsPixel == 24) {
+        bool bDecoded = true;
+        for (int x = 0; x < pic.width; x++) {
+            const BYTE* p = buf.lpBits + 3 * x;
+            bDecoded = bDecoded && RGB(p[2], p[1], p[0]) == pic.At(x, pic.height - 1);
+        }
+        EXPECT_EQ(bDecoded, bShown);
+    }
+    std::vector<Image> frames;
+    for (const auto& f : h.Frames()) frames.push_back(f.image);
+    SetShownSizePasses(bWas);
+    return frames;
+}
+
+TEST(ShownSizePass, MosaicFramesAreThoseOfTheWholePicture) {
+    for (const Placing& s : kSetups)
+        for (int nBits : {32, 16}) {
+            SCOPED_TRACE(std::string(s.name) + (nBits == 32 ? " 32-bit" : " 16-bit"));
+            const Image pic = Image::Pattern(s.picW, s.picH);
+            const std::vector<Image> literal = RunFrames(EF_MOSAIC, s, nBits, false, pic);
+            const std::vector<Image> shown = RunFrames(EF_MOSAIC, s, nBits, true, pic);
+            ASSERT_EQ(shown.size(), literal.size());
+            ASSERT_EQ(shown.size(), 32u);
+            for (size_t i = 0; i < shown.size(); i++) EXPECT_TRUE(fxtest::SameImage(shown[i], literal[i])) << "frame " << i;
+        }
+}
+
+TEST(ShownSizePass, FadeDiffersOnlyWhereThePictureStraddlesTheStep) {
+    for (const Placing& s : kSetups) {
+        SCOPED_TRACE(s.name);
+        const Image pic = Smooth(s.picW, s.picH);
+        const std::vector<Image> literal = RunFrames(EF_FADE, s, 32, false, pic);
+        const std::vector<Image> shown = RunFrames(EF_FADE, s, 32, true, pic);
+        ASSERT_EQ(shown.size(), literal.size());
+        ASSERT_EQ(shown.size(), 36u);
+        double dSum = 0;
+        int nMax = 0;
+        size_t n = 0;
+        for (size_t i = 0; i < shown.size(); i++)
+            for (size_t k = 0; k < shown[i].bytes.size(); k++) {
+                const int d = std::abs((int)shown[i].bytes[k] - (int)literal[i].bytes[k]);
+                dSum += d;
+                nMax = std::max(nMax, d);
+                n++;
+            }
+        // Rounding of the drawing (one level), and a step between two
+        // drawn pixels' worth of a hard edge.
+        EXPECT_LT(dSum / n, 0.5);
+        EXPECT_LE(nMax, 75);
+        // The fade-in ends on the picture as drawn, the fade-out on black.
+        EXPECT_TRUE(fxtest::SameImage(shown[17], literal[17]));
+        EXPECT_TRUE(fxtest::SameImage(shown[35], literal[35]));
+    }
+}
+
+TEST(ShownSizePass, NoiseLiesOnTheDrawnPicturesDitherCells) {
+    // Random placement: the cells are counted from the drawn picture's
+    // bottom-left corner wherever it lands.
+    const Placing s = kSetups[3];
+    const Image pic = Smooth(s.picW, s.picH);
+    const bool bWas = SetShownSizePasses(true);
+    EffectHarness h(240, 180, 32);
+    h.vi.nDrawPictureSize = s.nSize;
+    h.vi.nDrawPosition = s.nPosition;
+    h.AddBmp("a.bmp", pic);
+    h.UseEffects({EF_COLOR_NOISE});
+    ASSERT_TRUE(h.RunTransition());
+    SetShownSizePasses(bWas);
+    const auto& frames = h.Frames();
+    ASSERT_EQ(frames.size(), 16u);
+    // The clean frame (level -1) is the picture as drawn.
+    const Image& clean = frames[7].image;
+    int l = 240, t = 180, r = 0, b = 0;  // the drawn rectangle: where it is not black
+    for (int y = 0; y < 180; y++)
+        for (int x = 0; x < 240; x++)
+            if (clean.At(x, y) != 0) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1), b = std::max(b, y + 1);
+    ASSERT_EQ(r - l, 199);  // 333 x 301 fitted into 240 x 180
+    ASSERT_EQ(b - t, 180);
+    const int levels[] = {6, 5, 4, 3, 2, 1, 0, -1, 0, 1, 2, 3, 4, 5, 6, 7};
+    for (size_t i = 0; i < frames.size(); i++) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        int nOff = 0, nNoisy = 0, nSelected = 0;
+        for (int y = 0; y < 180; y++)
+            for (int x = 0; x < 240; x++) {
+                const bool bInside = x >= l && x < r && y >= t && y < b;
+                const bool bSel = bInside && DitherRow(levels[i], b - 1 - y).bSelected[(x - l) & 3];
+                const bool bSame = frames[i].image.At(x, y) == clean.At(x, y);
+                if (!bSel && !bSame) nOff++;
+                if (bSel) nSelected++, nNoisy += bSame ? 0 : 1;
+            }
+        EXPECT_EQ(nOff, 0);
+        EXPECT_GE(nNoisy, nSelected * 9 / 10);
+    }
+}
+
+}  // namespace
