@@ -345,6 +345,8 @@ bool SetShownSizePasses(bool bOn) {
     return bWas;
 }
 
+bool ShownSizePassesOn(void) { return g_bShownSize; }
+
 int ProbePlacement(LPVIEWINFO lpVInfo, RECT* lpDrawn) {
     if (!lpVInfo->lpPicture) return 0;
     PlacementHook hook(lpVInfo->lpPicture, nullptr);

@@ -85,6 +85,7 @@ void DiscardPassPicture(void);
 // default; off walks every picture's own pixels, as at 1:1). For comparing
 // the two in tests and benchmarks. Returns the previous setting.
 bool SetShownSizePasses(bool bOn);
+bool ShownSizePassesOn(void);
 
 // Where PlacePicture(0, 0) would draw the loaded picture, without drawing it:
 // 1 and the drawn rectangle, or 0 when nothing would be drawn. The fields the

@@ -1,5 +1,6 @@
 // The plain slide and the slides in grey and sepia tones, and access to the
 // loaded picture's own pixels for the pixel effects.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ole.h"
@@ -7,6 +8,7 @@
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
+#include "saver/effects/pixel/picture_pass.h"
 #include "saver/pictures/pictures.h"
 
 int GetPictureBuffer(IPicture* lpPicture, PICTUREBUFFER* lpBuffer) {
@@ -35,22 +37,103 @@ namespace {
 
 enum Tint { TINT_GRAYSCALE, TINT_SEPIA };
 
+// The grey level of a 24-bit pixel, trunc((0.11 B + 0.59 G) + 0.30 R) in
+// doubles. The exact value is s / 100 with s = 11 B + 59 G + 30 R, and the
+// doubles come within far less than 0.01 of it: only where s / 100 is a
+// whole number can the truncation fall on either side, and only there are
+// the doubles needed.
+inline int Grey24(unsigned b, unsigned g, unsigned r) {
+    const unsigned s = 11 * b + 59 * g + 30 * r;
+    if (s % 100 != 0) return (int)(s / 100);
+    return (int)((0.11 * b + 0.59 * g) + 0.30 * r);
+}
+
 void TintPixels24(const PICTUREBUFFER& buf, Tint tint) {
+    // Blue, green, red of each grey level.
+    BYTE lut[256][3];
+    for (int g = 0; g < 256; g++) {
+        if (tint == TINT_GRAYSCALE) {
+            lut[g][0] = lut[g][1] = lut[g][2] = (BYTE)g;
+            continue;
+        }
+        const double b = (g - 8) * 0.7142857142857143;
+        const double r = (g + 8) * 1.6;
+        lut[g][0] = b > 0 ? (BYTE)(int)b : 0;
+        lut[g][1] = (BYTE)g;
+        lut[g][2] = r > 255 ? 255 : (BYTE)(int)r;
+    }
     for (int y = 0; y < buf.nHeight; y++) {
         BYTE* p = buf.lpBits + (size_t)y * buf.nStride;
         for (int x = 0; x < buf.nWidth; x++, p += 3) {
-            int g = (int)((0.11 * p[0] + 0.59 * p[1]) + 0.30 * p[2]);
-            if (tint == TINT_GRAYSCALE) {
-                p[0] = p[1] = p[2] = (BYTE)g;
-                continue;
-            }
-            double b = (g - 8) * 0.7142857142857143;
-            double r = (g + 8) * 1.6;
-            p[0] = b > 0 ? (BYTE)(int)b : 0;
-            p[1] = (BYTE)g;
-            p[2] = r > 255 ? 255 : (BYTE)(int)r;
+            const BYTE* t = lut[Grey24(p[0], p[1], p[2])];
+            p[0] = t[0];
+            p[1] = t[1];
+            p[2] = t[2];
         }
     }
+}
+
+// The 16-bit tint on a picture drawn from 5-5-5 words: each drawn value
+// taken back to its 5-bit level, tinted as the word would be, and drawn
+// again as the drawing expands 5-bit levels.
+void TintDrawn16(const PICTUREBUFFER& buf, Tint tint) {
+    auto five = [](unsigned v) { return (v * 31 + 127) / 255; };
+    auto expand = [](unsigned v) { return (BYTE)((v * 255 + 15) / 31); };
+    for (int y = 0; y < buf.nHeight; y++) {
+        BYTE* p = buf.lpBits + (size_t)y * buf.nStride;
+        for (int x = 0; x < buf.nWidth; x++, p += 3) {
+            const int B = (int)five(p[0]), G = (int)five(p[1]), R = (int)five(p[2]);
+            const int g = (int)((0.59 * G + 0.30 * R) + 0.11 * B);
+            int r = g;
+            if (tint == TINT_SEPIA) {
+                const double rr = (g + 1) * 1.3;
+                r = rr > 31 ? 31 : (int)rr;
+            }
+            p[0] = p[1] = expand((unsigned)g);
+            p[2] = expand((unsigned)r);
+        }
+    }
+}
+
+// The tint at the size the picture is shown at: the placed picture is read
+// back from the visible part of its rectangle on the Picture surface, tinted
+// and put back.
+bool TintShown(LPVIEWINFO lpVInfo, const RECT& rc, int nPath, Tint tint) {
+    const int vx0 = std::max<int>(rc.left, 0), vx1 = std::min<int>(rc.right, lpVInfo->nClientWidth);
+    const int vy0 = std::max<int>(rc.top, 0), vy1 = std::min<int>(rc.bottom, lpVInfo->nClientHeight);
+    if (vx0 >= vx1 || vy0 >= vy1) return true;
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof(bmi));
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = vx1 - vx0;
+    bmi.bmiHeader.biHeight = -(vy1 - vy0);
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* lpv = nullptr;
+    HDC hdc = CreateCompatibleDC(0);
+    HBITMAP hbm = hdc ? CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &lpv, nullptr, 0) : nullptr;
+    bool bOk = hbm && lpv;
+    if (bOk) {
+        HGDIOBJ hOld = SelectObject(hdc, hbm);
+        BitBlt(hdc, 0, 0, vx1 - vx0, vy1 - vy0, lpVInfo->hdcPicture, vx0, vy0, SRCCOPY);
+        PICTUREBUFFER view;
+        std::memset(&view, 0, sizeof(view));
+        view.lpBits = (BYTE*)lpv;
+        view.nWidth = vx1 - vx0;
+        view.nHeight = vy1 - vy0;
+        view.nBitsPixel = 24;
+        view.nStride = (int)(((size_t)view.nWidth * 3 + 3) & ~(size_t)3);
+        if (nPath == DEPTH_PATH_24)
+            TintPixels24(view, tint);
+        else
+            TintDrawn16(view, tint);
+        BitBlt(lpVInfo->hdcPicture, vx0, vy0, vx1 - vx0, vy1 - vy0, hdc, 0, 0, SRCCOPY);
+        SelectObject(hdc, hOld);
+    }
+    if (hbm) DeleteObject(hbm);
+    if (hdc) DeleteDC(hdc);
+    return bOk;
 }
 
 void TintPixels16(const PICTUREBUFFER& buf, Tint tint) {
@@ -95,8 +178,15 @@ void TintedSlide(LPVIEWINFO lpVInfo, Tint tint) {
     PICTUREBUFFER buf;
     // A palette picture, or one whose pixels are not those of the path, is
     // shown in its own colours.
+    RECT rc;
     if (GetPictureBuffer(lpVInfo->lpPicture, &buf) == 1 && buf.nBitsPixel >= 16 &&
         IsPathPixelFormat(&buf, nPath)) {
+        // Drawn scaled, the picture as placed is tinted; 1:1, its own pixels.
+        if (ShownSizePassesOn() && ProbePlacement(lpVInfo, &rc) == 1 && !IsDrawnOneToOne(&buf, &rc) &&
+            TintShown(lpVInfo, rc, nPath, tint)) {
+            ShowPictureAndPose();
+            return;
+        }
         if (nPath == DEPTH_PATH_24)
             TintPixels24(buf, tint);
         else

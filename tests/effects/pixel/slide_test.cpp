@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "saver/core/viewinfo.h"
 #include "saver/effects/effects.h"
@@ -111,6 +112,52 @@ TEST(TintedSlide, Colours24Bit) {
         }
         EXPECT_EQ(frame.At(x0 - 1, y0), 0u);
     }
+}
+
+// The colours whose grey level lies on a whole number (11 B + 59 G + 30 R a
+// multiple of 100), where the doubles' rounding decides: 1:1, every one is
+// tinted as the doubles in the order written give it.
+TEST(TintedSlide, GreyLevelsOnWholeNumbersAsTheDoublesGiveThem) {
+    Image pic(200, 100);
+    std::vector<COLORREF> in;
+    for (unsigned v = 0; v < (1u << 24) && in.size() < 20000; v += 97) {
+        const unsigned b = v & 255, g = (v >> 8) & 255, r = v >> 16;
+        if ((11 * b + 59 * g + 30 * r) % 100 == 0) in.push_back(RGB(r, g, b));
+    }
+    for (size_t i = 0; i < in.size(); i++) pic.Set((int)(i % 200), (int)(i / 200), in[i]);
+    EffectHarness h(240, 180);
+    h.AddBmp("p.bmp", pic);
+    h.UseEffects({EF_SLIDE_GRAYSCALE});
+    ASSERT_TRUE(h.RunTransition());
+    const Image& frame = h.Frames()[0].image;
+    int nWrong = 0, nBelow = 0;
+    for (size_t i = 0; i < in.size(); i++) {
+        const double b = GetBValue(in[i]), g = GetGValue(in[i]), r = GetRValue(in[i]);
+        const int grey = (int)((0.11 * b + 0.59 * g) + 0.30 * r);
+        nBelow += grey * 100 < (int)(11 * b + 59 * g + 30 * r) ? 1 : 0;
+        if (frame.At(20 + (int)(i % 200), 40 + (int)(i / 200)) != RGB(grey, grey, grey)) nWrong++;
+    }
+    EXPECT_GT(nBelow, 100);  // the doubles fall short of the whole number for many of them
+    EXPECT_EQ(nWrong, 0);
+}
+
+// Drawn scaled, the tint lies on the picture as placed: a grey picture
+// stays that grey (less the drawing's rounding) where it is drawn, and the
+// surround is untouched.
+TEST(TintedSlide, ScaledPictureTintedWhereItIsDrawn) {
+    EffectHarness h(240, 180);
+    h.vi.nDrawPictureSize = 1;  // 60 x 45 enlarged to 240 x 180
+    Image pic(60, 45, RGB(120, 120, 120));
+    pic.Fill(0, 0, 30, 45, RGB(0, 0, 255));
+    h.AddBmp("p.bmp", pic);
+    h.UseEffects({EF_SLIDE_SEPIA});
+    ASSERT_TRUE(h.RunTransition());
+    const Image& frame = h.Frames()[0].image;
+    EXPECT_EQ(frame.At(200, 90), RGB(204, 120, 80));  // grey 120 in sepia
+    EXPECT_EQ(frame.At(10, 90), RGB(57, 28, 14));     // blue: grey 28
+    PICTUREBUFFER buf;
+    ASSERT_EQ(GetPictureBuffer(h.vi.lpPicture, &buf), 1);
+    EXPECT_EQ(buf.lpBits[0], 255);  // the picture itself keeps its colours
 }
 
 // 16-bit path (a 16-bit screen): pictures hold 5-5-5 words.
