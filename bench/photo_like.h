@@ -60,9 +60,13 @@ inline std::vector<uint8_t> MakeRgb(int w, int h, uint32_t seed) {
         const int x0 = (int)((a >> 8) % (uint32_t)w), y0 = (int)((b >> 8) % (uint32_t)h);
         boxes.push_back({x0, y0, x0 + bw, y0 + bh, (float)(c & 255), (float)((c >> 8) & 255), (float)((c >> 16) & 255)});
     }
+    std::vector<const Box*> inRow;
     for (int y = 0; y < h; y++) {
         uint8_t* p = rgb.data() + (size_t)y * w * 3;
         const float vy = (float)y / h;
+        inRow.clear();
+        for (const Box& o : boxes)
+            if (y >= o.y0 && y < o.y1) inRow.push_back(&o);
         for (int x = 0; x < w; x++, p += 3) {
             const float vx = (float)x / w;
             // Light: a bright sky fading into a dark ground, with a vignette.
@@ -71,11 +75,11 @@ inline std::vector<uint8_t> MakeRgb(int w, int h, uint32_t seed) {
             float r = 255 * light * (0.45f + 0.45f * c) + 40 * (m - 0.5f) + 30 * (f - 0.5f);
             float g = 255 * light * (0.35f + 0.5f * (1 - c)) + 35 * (m - 0.5f) + 30 * (f - 0.5f);
             float b = 255 * light * (0.3f + 0.6f * vy * c) + 25 * (m - 0.5f) + 30 * (f - 0.5f);
-            for (const Box& o : boxes) {
-                if (x >= o.x0 && x < o.x1 && y >= o.y0 && y < o.y1) {
-                    r = 0.3f * r + 0.7f * o.r;
-                    g = 0.3f * g + 0.7f * o.g;
-                    b = 0.3f * b + 0.7f * o.b;
+            for (const Box* o : inRow) {
+                if (x >= o->x0 && x < o->x1) {
+                    r = 0.3f * r + 0.7f * o->r;
+                    g = 0.3f * g + 0.7f * o->g;
+                    b = 0.3f * b + 0.7f * o->b;
                 }
             }
             const float grain = (float)((int)(Hash((uint32_t)(y * w + x) ^ seed) & 15) - 8);

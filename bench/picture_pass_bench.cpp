@@ -11,6 +11,9 @@
 // of the 33 ms period, against its goal:
 //   39, 40, 45: 25 % at 1920 x 1080, 50 % at 3840 x 2160;
 //   0 to 4: one period (100 %) at both sizes.
+// Effects 39, 40, 45, 1 and 2 run twice: walking every pixel of the picture
+// ("whole picture", as before) and computed at the size the picture is shown
+// at ("shown size", as the saver runs them); only the latter counts for the goal.
 //
 // Usage: bench_picture_pass_bench [--quick]   (--quick: 1920 x 1080 only)
 #include <unistd.h>
@@ -26,6 +29,7 @@
 
 #include "platform/picture/prefetch.h"
 #include "saver/effects/effects.h"
+#include "saver/effects/pixel/picture_pass.h"
 #include "effect_view.h"
 #include "photo_like.h"
 
@@ -102,15 +106,20 @@ int main(int argc, char** argv) {
         view.paths = pics;
         SetUpView(view, s.w, s.h, 32);
         for (const Effect& e : effects) {
-            const Times t = Run(e.id, e.calls);
-            const double goal = e.calls == 0 ? s.passGoal : 1.0;
-            const double med = t.Median() / FRAME_PERIOD_MS, worst = t.Worst() / FRAME_PERIOD_MS;
-            const bool ok = worst <= goal;
-            if (!ok) nMisses++;
-            std::printf("%2d %-40s %4dx%-4d frames %3zu  median %6.1f ms %5.2f  worst %6.1f ms %5.2f  goal %4.2f  %s\n",
-                        e.id, GetEffectName(e.id), s.w, s.h, t.ms.size(), t.Median(), med, t.Worst(), worst, goal,
-                        ok ? "ok" : "MISSES GOAL");
-            std::fflush(stdout);
+            const bool bTwice = e.id != EF_SLIDE && e.id != EF_SLIDE_4PANEL && e.id != EF_COLLAGE_4PANEL;
+            for (int nWay = bTwice ? 0 : 1; nWay < 2; nWay++) {
+                SetShownSizePasses(nWay == 1);
+                const Times t = Run(e.id, e.calls);
+                const double goal = e.calls == 0 ? s.passGoal : 1.0;
+                const double med = t.Median() / FRAME_PERIOD_MS, worst = t.Worst() / FRAME_PERIOD_MS;
+                const bool ok = worst <= goal;
+                if (!ok && nWay == 1) nMisses++;
+                std::printf("%2d %-28.28s %-13s %4dx%-4d frames %3zu  median %6.1f ms %5.2f  worst %6.1f ms %5.2f  goal %4.2f  %s\n",
+                            e.id, GetEffectName(e.id), nWay == 0 ? "whole picture" : "shown size", s.w, s.h,
+                            t.ms.size(), t.Median(), med, t.Worst(), worst, goal,
+                            nWay == 0 ? "(before)" : ok ? "ok" : "MISSES GOAL");
+                std::fflush(stdout);
+            }
         }
         plat::CancelPrefetch();
         TearDownView();

@@ -10,7 +10,15 @@
 // NoiseScreen: the whole new screen starts as noise, coloured (id 46) or
 // grey (id 47), which thins out through the levels 7 to -1 in frames of at
 // least 200 ms; the clean screen ends the transition and is held.
+#include <cstdint>
 #include <cstring>
+#include <vector>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define NOISE_HAVE_AVX2 1
+#define NOISE_AVX2 __attribute__((target("avx2")))
+#endif
 
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
@@ -44,15 +52,118 @@ public:
         state_ = state_ * 214013u + 2531011u;
         return (int)((state_ >> 16) & 0x7fff) % 255;
     }
+    // The next n numbers, in order, as bytes.
+    void Fill(BYTE* out, size_t n);
 
 private:
     uint32_t* lpState_;
     uint32_t state_;
 };
 
+// n steps of the generator at once: state x n steps later is A[n] x + C[n].
+struct Jumps {
+    uint32_t a[33], c[33];
+    Jumps() {
+        a[0] = 1;
+        c[0] = 0;
+        for (int k = 1; k <= 32; k++) {
+            a[k] = a[k - 1] * 214013u;
+            c[k] = c[k - 1] * 214013u + 2531011u;
+        }
+    }
+};
+const Jumps g_Jumps;
+
+#if NOISE_HAVE_AVX2
+bool HasAvx2() {
+    static const bool bHas = __builtin_cpu_supports("avx2");
+    return bHas;
+}
+
+// (state >> 16 & 0x7fff) % 255 of eight states: for x below 32768,
+// x / 255 = (x * 0x8081) >> 23.
+NOISE_AVX2 inline __m256i Numbers(__m256i s) {
+    const __m256i x = _mm256_and_si256(_mm256_srli_epi32(s, 16), _mm256_set1_epi32(0x7fff));
+    const __m256i q = _mm256_srli_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(0x8081)), 23);
+    return _mm256_sub_epi32(x, _mm256_sub_epi32(_mm256_slli_epi32(q, 8), q));
+}
+
+// 32 numbers an iteration: four vectors hold the states of the next 32
+// steps, each lane moved on by 32 steps at once.
+NOISE_AVX2 size_t FillAvx2(uint32_t state, BYTE* out, size_t n) {
+    const size_t nBlocks = n / 32;
+    if (nBlocks == 0) return 0;
+    __m256i v[4];
+    for (int j = 0; j < 4; j++) {
+        alignas(32) uint32_t lanes[8];
+        for (int k = 0; k < 8; k++) lanes[k] = g_Jumps.a[8 * j + k + 1] * state + g_Jumps.c[8 * j + k + 1];
+        v[j] = _mm256_load_si256((const __m256i*)lanes);
+    }
+    const __m256i a32 = _mm256_set1_epi32((int)g_Jumps.a[32]), c32 = _mm256_set1_epi32((int)g_Jumps.c[32]);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (size_t b = 0; b < nBlocks; b++) {
+        // Bytes of v0[0..3] v1[0..3] v2[0..3] v3[0..3] | v0[4..7] ..., put in order.
+        const __m256i p01 = _mm256_packus_epi32(Numbers(v[0]), Numbers(v[1]));
+        const __m256i p23 = _mm256_packus_epi32(Numbers(v[2]), Numbers(v[3]));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p01, p23), order);
+        _mm256_storeu_si256((__m256i*)(out + 32 * b), bytes);
+        for (int j = 0; j < 4; j++) v[j] = _mm256_add_epi32(_mm256_mullo_epi32(v[j], a32), c32);
+    }
+    return nBlocks * 32;
+}
+#endif
+
+void NoiseSource::Fill(BYTE* out, size_t n) {
+    size_t i = 0;
+#if NOISE_HAVE_AVX2
+    if (HasAvx2() && n >= 32) {
+        const uint32_t s0 = state_;
+        i = FillAvx2(state_, out, n);
+        // The state after i steps.
+        uint32_t s = s0;
+        for (size_t k = i / 32; k > 0; k--) s = g_Jumps.a[32] * s + g_Jumps.c[32];
+        state_ = s;
+    }
+#endif
+    for (; i < n; i++) out[i] = (BYTE)Next();
+}
+
 // The first frame of a transition seeds the generator from the clock.
 void SeedAtStart(int nLevel) {
     if (nLevel == FIRST_LEVEL && nPhase != 1) crt_srand((unsigned int)crt_time(nullptr));
+}
+
+// Puts three numbers on a 24-bit pixel as blue, green and red.
+void Put24(BYTE* p, const BYTE* n) {
+    p[0] = n[0];
+    p[1] = n[1];
+    p[2] = n[2];
+}
+
+// The noise of one row of pixels of nPixel bytes (column x of the row is
+// column nFirstCol + x of the dither cells): three numbers for each selected
+// pixel, in order, handed to put(pixel, numbers). A 24-bit row whose every
+// pixel is selected gets its numbers in place.
+template <class Put>
+void NoiseRow(NoiseSource& noise, const DITHERROW& sel, int nFirstCol, int nWidth, std::vector<BYTE>& numbers,
+              BYTE* row, size_t nPixel, Put put) {
+    if (!sel.bAny) return;
+    if (sel.bAll && nPixel == 3 && (void (*)(BYTE*, const BYTE*))put == &Put24) {
+        noise.Fill(row, (size_t)nWidth * 3);
+        return;
+    }
+    int nSel = 0;
+    for (int c = 0; c < 4; c++)
+        if (sel.bSelected[(nFirstCol + c) & 3]) nSel += (nWidth - c + 3) / 4;
+    numbers.resize((size_t)nSel * 3);
+    noise.Fill(numbers.data(), numbers.size());
+    const BYTE* n = numbers.data();
+    BYTE* p = row;
+    for (int x = 0; x < nWidth; x++, p += nPixel)
+        if (sel.bSelected[(nFirstCol + x) & 3]) {
+            put(p, n);
+            n += 3;
+        }
 }
 
 // Every selected pixel (rows counted from the first stored row) gets blue,
@@ -61,16 +172,10 @@ void SeedAtStart(int nLevel) {
 void NoisePass24(const PICTUREBUFFER* lpBuf, const BYTE*) {
     SeedAtStart(nLevel24);
     NoiseSource noise;
+    std::vector<BYTE> numbers;
     for (int y = 0; y < lpBuf->nHeight; y++) {
-        const DITHERROW sel = DitherRow(nLevel24, y);
-        if (!sel.bAny) continue;
-        BYTE* p = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
-        for (int x = 0; x < lpBuf->nWidth; x++, p += 3) {
-            if (!sel.bSelected[x & 3]) continue;
-            p[0] = (BYTE)noise.Next();
-            p[1] = (BYTE)noise.Next();
-            p[2] = (BYTE)noise.Next();
-        }
+        BYTE* row = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
+        NoiseRow(noise, DitherRow(nLevel24, y), 0, lpBuf->nWidth, numbers, row, 3, Put24);
     }
 }
 
@@ -79,57 +184,39 @@ void NoisePass24(const PICTUREBUFFER* lpBuf, const BYTE*) {
 void NoisePass16(const PICTUREBUFFER* lpBuf, const BYTE*) {
     SeedAtStart(nLevel16);
     NoiseSource noise;
+    std::vector<BYTE> numbers;
     for (int y = 0; y < lpBuf->nHeight; y++) {
-        const DITHERROW sel = DitherRow(nLevel16, y);
-        if (!sel.bAny) continue;
-        BYTE* p = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
-        for (int x = 0; x < lpBuf->nWidth; x++, p += 2) {
-            if (!sel.bSelected[x & 3]) continue;
-            const unsigned r = (unsigned)(noise.Next() & 63);
-            const unsigned g = (unsigned)(noise.Next() & 31);
-            const unsigned b = (unsigned)(noise.Next() & 31);
-            const unsigned w = r * 1024 + g * 32 + b;
+        BYTE* row = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
+        NoiseRow(noise, DitherRow(nLevel16, y), 0, lpBuf->nWidth, numbers, row, 2, [](BYTE* p, const BYTE* n) {
+            const unsigned w = (unsigned)(n[0] & 63) * 1024 + (unsigned)(n[1] & 31) * 32 + (unsigned)(n[2] & 31);
             p[0] = (BYTE)(w & 0xFF);
             p[1] = (BYTE)(w >> 8);
-        }
+        });
     }
 }
 
 // At the shown size: the noise on the picture as drawn, rows counted from
 // its bottom line and columns from its left edge (as the picture's stored
 // rows and columns are), drawn bottom row first.
-template <class Pixel>
-void NoiseShown(const SHOWNFRAME* f, int nLevel, Pixel pixel) {
+void NoiseShown(const SHOWNFRAME* f, int nLevel, void (*put)(BYTE*, const BYTE*)) {
     SeedAtStart(nLevel);
     NoiseSource noise;
+    std::vector<BYTE> numbers;
     for (int y = f->nHeight - 1; y >= 0; y--) {
-        const BYTE* src = f->lpUnchanged + y * f->nStride;
         BYTE* dst = f->lpOut + y * f->nStride;
-        std::memcpy(dst, src, (size_t)f->nWidth * 3);
-        const DITHERROW sel = DitherRow(nLevel, f->nDrawnHeight - 1 - (f->nTop + y));
-        if (!sel.bAny) continue;
-        BYTE* p = dst;
-        for (int x = 0; x < f->nWidth; x++, p += 3)
-            if (sel.bSelected[(f->nLeft + x) & 3]) pixel(noise, p);
+        std::memcpy(dst, f->lpUnchanged + y * f->nStride, (size_t)f->nWidth * 3);
+        NoiseRow(noise, DitherRow(nLevel, f->nDrawnHeight - 1 - (f->nTop + y)), f->nLeft, f->nWidth, numbers, dst, 3,
+                 put);
     }
 }
-void NoiseShown24(const SHOWNFRAME* f) {
-    NoiseShown(f, nLevel24, [](NoiseSource& noise, BYTE* p) {
-        p[0] = (BYTE)noise.Next();
-        p[1] = (BYTE)noise.Next();
-        p[2] = (BYTE)noise.Next();
-    });
-}
+void NoiseShown24(const SHOWNFRAME* f) { NoiseShown(f, nLevel24, Put24); }
 // The 16-bit word of the pass as it is drawn: its three 5-bit fields (bit 15
 // is not part of the red one).
 void NoiseShown16(const SHOWNFRAME* f) {
-    NoiseShown(f, nLevel16, [](NoiseSource& noise, BYTE* p) {
-        const unsigned r = (unsigned)(noise.Next() & 31);
-        const unsigned g = (unsigned)(noise.Next() & 31);
-        const unsigned b = (unsigned)(noise.Next() & 31);
-        p[0] = (BYTE)((b * 255 + 15) / 31);
-        p[1] = (BYTE)((g * 255 + 15) / 31);
-        p[2] = (BYTE)((r * 255 + 15) / 31);
+    NoiseShown(f, nLevel16, [](BYTE* p, const BYTE* n) {
+        p[0] = (BYTE)(((n[2] & 31u) * 255 + 15) / 31);
+        p[1] = (BYTE)(((n[1] & 31u) * 255 + 15) / 31);
+        p[2] = (BYTE)(((n[0] & 31u) * 255 + 15) / 31);
     });
 }
 
