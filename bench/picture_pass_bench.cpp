@@ -1,8 +1,10 @@
 // Frame times of the effects that work on the picture's own pixels (fade 39,
 // mosaic 40, colour noise 45) and of the one-frame effects (slide 0, grey and
 // sepia slides 1 and 2, four-panel slide 3, collage 4) with 24-megapixel
-// photo-like JPEGs (6000 x 4000), at 1920 x 1080 and 3840 x 2160, on one
-// core, 32-bit screen, presentation to the window included.
+// photo-like JPEGs (6000 x 4000), at 1920 x 1080 and 3840 x 2160, 32-bit
+// screen, presentation to the window included; on the CPUs the process may
+// use, as the saver runs (the drawing of a large picture is split in two
+// bands), or on one core with --one-core.
 //
 // Every frame of a transition is timed, its first one too (the picture is
 // taken from the background decode, as after a pose: the bench waits for the
@@ -15,7 +17,7 @@
 // ("whole picture", as before) and computed at the size the picture is shown
 // at ("shown size", as the saver runs them); only the latter counts for the goal.
 //
-// Usage: bench_picture_pass_bench [--quick]   (--quick: 1920 x 1080 only)
+// Usage: bench_picture_pass_bench [--quick] [--one-core]   (--quick: 1920 x 1080 only)
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -72,10 +74,14 @@ Times Run(int nEffect, int nCalls) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    PinToOneCore();
+    bool bQuick = false, bOneCore = false;
+    for (int i = 1; i < argc; i++) {
+        bQuick = bQuick || std::strcmp(argv[i], "--quick") == 0;
+        bOneCore = bOneCore || std::strcmp(argv[i], "--one-core") == 0;
+    }
+    if (bOneCore) PinToOneCore();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    const bool bQuick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
 
     static BenchClock clock;
     plat::SetClock(&clock);
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
                               {EF_SLIDE_4PANEL, 4},   {EF_COLLAGE_4PANEL, 2}};
     int nMisses = 0;
     for (const Size& s : sizes) {
-        std::printf("-- %d x %d, 6000 x 4000 JPEGs, one core --\n", s.w, s.h);
+        std::printf("-- %d x %d, 6000 x 4000 JPEGs, %s --\n", s.w, s.h, bOneCore ? "one core" : "all CPUs");
         View view;
         view.paths = pics;
         SetUpView(view, s.w, s.h, 32);

@@ -39,9 +39,12 @@ inline size_t BytesToAlign(const BYTE* p, size_t nUnit) {
 // 24-bit path: every byte of every pixel moves 15 levels per step. Fading in
 // v' = v + 15k - 255, fading out v' = v - 15k, negative results 0; both are
 // v minus a constant, floored at 0.
+void SubtractFloor24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged, unsigned c);
 void FadePass24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
-    const int k = k24;
-    const unsigned c = phase == 0 ? (unsigned)(255 - 15 * k) : (unsigned)(15 * k);
+    SubtractFloor24(lpBuf, lpUnchanged, phase == 0 ? (unsigned)(255 - 15 * k24) : (unsigned)(15 * k24));
+}
+// Every byte of the 24-bit pixels less c, floored at 0.
+void SubtractFloor24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged, unsigned c) {
     const size_t nRowBytes = (size_t)lpBuf->nWidth * 3;
     for (int y = 0; y < lpBuf->nHeight; y++) {
         const BYTE* src = lpUnchanged + (size_t)y * lpBuf->nStride;
@@ -167,8 +170,9 @@ void FadeStep(LPVIEWINFO lpVInfo, int& k) {
 void FadeStep16(LPVIEWINFO lpVInfo) { FadeStep(lpVInfo, k16); }
 void FadeStep24(LPVIEWINFO lpVInfo) { FadeStep(lpVInfo, k24); }
 
-// At the shown size: the same step on the picture as drawn.
-void FadeShown24(const SHOWNFRAME* f) {
+// At the shown size: the same step on the picture as drawn. The 16-bit
+// path's levels of 31 are taken away as the drawing expands them to 255.
+PICTUREBUFFER ShownOut(const SHOWNFRAME* f) {
     PICTUREBUFFER out;
     std::memset(&out, 0, sizeof(out));
     out.lpBits = f->lpOut;
@@ -176,13 +180,22 @@ void FadeShown24(const SHOWNFRAME* f) {
     out.nHeight = f->nHeight;
     out.nBitsPixel = 24;
     out.nStride = (int)f->nStride;
+    return out;
+}
+void FadeShown24(const SHOWNFRAME* f) {
+    const PICTUREBUFFER out = ShownOut(f);
     FadePass24(&out, f->lpUnchanged);
+}
+void FadeShown16(const SHOWNFRAME* f) {
+    const PICTUREBUFFER out = ShownOut(f);
+    const unsigned n = phase == 0 ? (31 - 2 * k16 > 0 ? (unsigned)(31 - 2 * k16) : 0u) : (unsigned)(2 * k16);
+    SubtractFloor24(&out, f->lpUnchanged, (n * 255 + 15) / 31);
 }
 
 const PICTUREPASS g_Fade24 = {DEPTH_PATH_24, 1,       FadePass24, FadeFallback24, FadeNewRandom24,
                               FadeStep24,    nullptr, 0,          FadeShown24};
-const PICTUREPASS g_Fade16 = {DEPTH_PATH_16, 1, FadePass16, FadeFallback16, FadeNewRandom16, FadeStep16, nullptr, 0,
-                              nullptr};
+const PICTUREPASS g_Fade16 = {DEPTH_PATH_16, 1,       FadePass16, FadeFallback16, FadeNewRandom16,
+                              FadeStep16,    nullptr, 0,          FadeShown16};
 
 }  // namespace
 

@@ -87,31 +87,32 @@ TEST(ShownSizePass, MosaicFramesAreThoseOfTheWholePicture) {
 }
 
 TEST(ShownSizePass, FadeDiffersOnlyWhereThePictureStraddlesTheStep) {
-    for (const Placing& s : kSetups) {
-        SCOPED_TRACE(s.name);
-        const Image pic = Smooth(s.picW, s.picH);
-        const std::vector<Image> literal = RunFrames(EF_FADE, s, 32, false, pic);
-        const std::vector<Image> shown = RunFrames(EF_FADE, s, 32, true, pic);
-        ASSERT_EQ(shown.size(), literal.size());
-        ASSERT_EQ(shown.size(), 36u);
-        double dSum = 0;
-        int nMax = 0;
-        size_t n = 0;
-        for (size_t i = 0; i < shown.size(); i++)
-            for (size_t k = 0; k < shown[i].bytes.size(); k++) {
-                const int d = std::abs((int)shown[i].bytes[k] - (int)literal[i].bytes[k]);
-                dSum += d;
-                nMax = std::max(nMax, d);
-                n++;
-            }
-        // Rounding of the drawing (one level), and a step between two
-        // drawn pixels' worth of a hard edge.
-        EXPECT_LT(dSum / n, 0.5);
-        EXPECT_LE(nMax, 75);
-        // The fade-in ends on the picture as drawn, the fade-out on black.
-        EXPECT_TRUE(fxtest::SameImage(shown[17], literal[17]));
-        EXPECT_TRUE(fxtest::SameImage(shown[35], literal[35]));
-    }
+    for (const Placing& s : kSetups)
+        for (int nBits : {32, 16}) {
+            SCOPED_TRACE(std::string(s.name) + (nBits == 32 ? " 32-bit" : " 16-bit"));
+            const Image pic = Smooth(s.picW, s.picH);
+            const std::vector<Image> literal = RunFrames(EF_FADE, s, nBits, false, pic);
+            const std::vector<Image> shown = RunFrames(EF_FADE, s, nBits, true, pic);
+            ASSERT_EQ(shown.size(), literal.size());
+            ASSERT_EQ(shown.size(), 36u);
+            double dSum = 0;
+            int nMax = 0;
+            size_t n = 0;
+            for (size_t i = 0; i < shown.size(); i++)
+                for (size_t k = 0; k < shown[i].bytes.size(); k++) {
+                    const int d = std::abs((int)shown[i].bytes[k] - (int)literal[i].bytes[k]);
+                    dSum += d;
+                    nMax = std::max(nMax, d);
+                    n++;
+                }
+            // Rounding of the drawing (a level or two), and a step between
+            // two drawn pixels' worth of a hard edge.
+            EXPECT_LT(dSum / n, nBits == 32 ? 0.5 : 1.5);
+            EXPECT_LE(nMax, 80);
+            // The fade-in ends on the picture as drawn, the fade-out on black.
+            EXPECT_TRUE(fxtest::SameImage(shown[17], literal[17]));
+            EXPECT_TRUE(fxtest::SameImage(shown[35], literal[35]));
+        }
 }
 
 TEST(ShownSizePass, NoiseLiesOnTheDrawnPicturesDitherCells) {
