@@ -189,7 +189,7 @@ void FadeShown24(const SHOWNFRAME* f) {
 void FadeShown16(const SHOWNFRAME* f) {
     const PICTUREBUFFER out = ShownOut(f);
     const unsigned n = phase == 0 ? (31 - 2 * k16 > 0 ? (unsigned)(31 - 2 * k16) : 0u) : (unsigned)(2 * k16);
-    SubtractFloor24(&out, f->lpUnchanged, (n * 255 + 15) / 31);
+    SubtractFloor24(&out, f->lpUnchanged, std::min((n * 255 + 15) / 31, 255u));
 }
 
 const PICTUREPASS g_Fade24 = {DEPTH_PATH_24, 1,       FadePass24, FadeFallback24, FadeNewRandom24,
