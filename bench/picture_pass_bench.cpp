@@ -17,7 +17,8 @@
 // ("whole picture", as before) and computed at the size the picture is shown
 // at ("shown size", as the saver runs them); only the latter counts for the goal.
 //
-// Usage: bench_picture_pass_bench [--quick] [--one-core]   (--quick: 1920 x 1080 only)
+// Usage: bench_picture_pass_bench [--quick] [--one-core]   (--quick: 1920 x 1080 only;
+//        PASS_BENCH_EFFECTS="1 39" runs only those ids)
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -59,7 +60,9 @@ Times Run(int nEffect, int nCalls) {
     v->bPosing = 0;
     Times t;
     for (int i = 0; i < 400; i++) {
-        if (i == 0 || v->bPosing == 1) plat::WaitForPrefetch();  // the pose lets the decode finish
+        // A pose between transitions lets the next decode finish (one inside
+        // a transition may not: the shown picture may hold the memory).
+        if (i == 0 || (v->bPosing == 1 && v->bBegun != 1)) plat::WaitForPrefetch();
         v->bPosing = 0;
         const auto t0 = std::chrono::steady_clock::now();
         e->lpProc(v);
@@ -112,6 +115,11 @@ int main(int argc, char** argv) {
         view.paths = pics;
         SetUpView(view, s.w, s.h, 32);
         for (const Effect& e : effects) {
+            // PASS_BENCH_EFFECTS="1 39": only those ids.
+            if (const char* only = std::getenv("PASS_BENCH_EFFECTS")) {
+                const std::string list = std::string(" ") + only + " ";
+                if (list.find(" " + std::to_string(e.id) + " ") == std::string::npos) continue;
+            }
             const bool bTwice = e.id != EF_SLIDE && e.id != EF_SLIDE_4PANEL && e.id != EF_COLLAGE_4PANEL;
             for (int nWay = bTwice ? 0 : 1; nWay < 2; nWay++) {
                 SetShownSizePasses(nWay == 1);
