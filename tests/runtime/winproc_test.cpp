@@ -90,7 +90,8 @@ protected:
     void TearDown() override {
         if (hwnd && !Closed()) DestroyWindow(hwnd);
         EXPECT_TRUE(Closed());
-        EXPECT_EQ(0, GetViewInfo()->bTerminateFlag);  // the thread acknowledged the stop
+        EXPECT_EQ(0, LoadHandOver(&GetViewInfo()->bTerminateFlag));  // the thread acknowledged the stop
+        plat::JoinBegunThreads();  // as the program does when its message loop ends
         plat::SetClock(nullptr);
         SetSettingsFileOverride(nullptr);
     }
@@ -184,14 +185,14 @@ TEST_F(SaverWindowTest, LoadingTextUntilTheSearchIsDoneThenTheSlideshowStarts) {
     uint64_t before = window->frameSerial;
     clock.now += 100;
     plat::PumpMessages();  // timer tick at level 0: the loading line
-    EXPECT_EQ(0, v->nStartLevel);
+    EXPECT_EQ(0, LoadHandOver(&v->nStartLevel));
     EXPECT_EQ(before + 1, window->frameSerial);
 
     clock.openGate();
-    ASSERT_TRUE(WaitFor([&] { return v->nStartLevel == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return LoadHandOver(&v->nStartLevel) == 1; }));
     clock.now += 100;
     plat::PumpMessages();  // next tick: surfaces cleared, slideshow on
-    EXPECT_EQ(2, v->nStartLevel);
+    EXPECT_EQ(2, LoadHandOver(&v->nStartLevel));
     EXPECT_FALSE(KillTimer(hwnd, 32767));  // the timer is gone
     EXPECT_TRUE(WaitFor([&] { return window->frameSerial > before + 2; }));  // the title screen draws
 }
@@ -204,7 +205,7 @@ TEST_F(SaverWindowTest, StopDuringTheSearchEndsWithoutStartingTheSlideshow) {
     // the search go on, which sees the flag and gives up.
     DestroyWindow(hwnd);
     EXPECT_TRUE(Closed());
-    EXPECT_NE(2, GetViewInfo()->nStartLevel);
+    EXPECT_NE(2, LoadHandOver(&GetViewInfo()->nStartLevel));
     EXPECT_EQ(0, GetViewInfo()->nPictureCount);  // nothing counted
     EXPECT_EQ(nullptr, GetViewInfo()->hdcBack);   // torn down
 }
@@ -212,12 +213,15 @@ TEST_F(SaverWindowTest, StopDuringTheSearchEndsWithoutStartingTheSlideshow) {
 TEST_F(SaverWindowTest, StopDuringTheSlideshow) {
     Start({"BITMAP_PATH=" + QString::fromStdString(rt::SamplesDir()), "CHANGE_TIME=1"});
     LPVIEWINFO v = GetViewInfo();
-    ASSERT_TRUE(WaitFor([&] { return v->nStartLevel == 1; }));
+    // The level is handed over after the search: the count is read after it.
+    ASSERT_TRUE(WaitFor([&] { return LoadHandOver(&v->nStartLevel) == 1; }));
     EXPECT_EQ(5, v->nPictureCount);
     clock.now += 100;
     plat::PumpMessages();
-    ASSERT_EQ(2, v->nStartLevel);
-    ASSERT_TRUE(WaitFor([&] { return v->bBegun == 1 || v->bPosing == 1; }));
+    ASSERT_EQ(2, LoadHandOver(&v->nStartLevel));
+    // A frame presented by the slideshow thread: a transition is under way.
+    uint64_t serial = window->frameSerial;
+    ASSERT_TRUE(WaitFor([&] { return window->frameSerial > serial; }));
     DestroyWindow(hwnd);
     EXPECT_TRUE(Closed());
     EXPECT_TRUE(window->hidden);
