@@ -46,7 +46,8 @@ struct Budget {
     std::mutex mu;
     std::condition_variable cv;
     size_t used = 0;
-    size_t limit = 0;  // 0: the default
+    size_t limit = 0;     // 0: the default
+    size_t reserved = 0;  // needed memory whose room is being reclaimed
 };
 Budget* NewBudget() {
     // Picture buffers are megabytes each and come and go with every picture,
@@ -80,6 +81,10 @@ size_t LimitLocked(const Budget& b) {
 }
 
 bool Fits(const Budget& b, size_t n) { return n <= LimitLocked(b) && b.used <= LimitLocked(b) - n; }
+
+// A background charge also leaves room for the needed charges waiting on a
+// reclaim: the room given back for them is theirs.
+bool FitsBackground(const Budget& b, size_t n) { return n <= (size_t)-1 - b.reserved && Fits(b, n + b.reserved); }
 }  // namespace
 
 struct ChargeAccess {
@@ -115,9 +120,13 @@ bool ChargeNeeded(size_t n, MemoryCharge& out) {
     std::unique_lock<std::mutex> lock(b.mu);
     if (!Fits(b, n)) {
         if (void (*reclaim)() = g_reclaimer.load()) {
+            // The lock is let go for the reclaim; a background decode woken
+            // meanwhile must not take the room it gives back.
+            b.reserved += n;
             lock.unlock();
             reclaim();
             lock.lock();
+            b.reserved -= n;
         }
     }
     b.used += n;
@@ -186,9 +195,9 @@ bool Charge(const DecodeOptions& opt, size_t n, MemoryCharge& out) {
     if (!opt.control || !opt.control->background.load()) return ChargeNeeded(n, out);
     Budget& b = TheBudget();
     std::unique_lock<std::mutex> lock(b.mu);
-    b.cv.wait(lock, [&] { return Cancelled(opt) || !opt.control->background.load() || Fits(b, n); });
+    b.cv.wait(lock, [&] { return Cancelled(opt) || !opt.control->background.load() || FitsBackground(b, n); });
     if (Cancelled(opt)) return false;
-    if (!Fits(b, n)) {  // no longer in the background: needed now
+    if (!FitsBackground(b, n)) {  // no longer in the background: needed now
         lock.unlock();
         return ChargeNeeded(n, out);
     }
