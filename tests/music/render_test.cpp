@@ -154,7 +154,9 @@ TEST_F(RenderTest, VolumesAreSetForTheRunAndPutBack) {
 
 // Full screen on the test X server, sound through the test sound server:
 // the end of a piece reaches the saver window, which starts the next one;
-// the stop on SIGTERM closes the device.
+// the stop on SIGTERM closes the device. Built with ThreadSanitizer, the run
+// also checks the hand-over of the music state: the window's NextMusic
+// writes it while the slideshow thread looks at it between frames.
 TEST_F(RenderTest, FullScreenGoesOnWithTheNextPieceWhenOneEnds) {
     const char* display = getenv("TEST_X_DISPLAY");
     if (!display || !HavePulseServer()) GTEST_SKIP() << "needs the test X and PulseAudio servers (scripts/test.sh)";
