@@ -113,10 +113,21 @@ run_config() {
   if [ "$config" = asan ] || [ "$config" = tsan ]; then
     (
       cd "$dir"
-      export ASAN_OPTIONS="detect_leaks=1:log_path=$SAN_LOGS/asan:detect_stack_use_after_return=1"
-      export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$SAN_LOGS/ubsan"
-      export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan-suppressions.txt:print_suppressions=0"
-      export TSAN_OPTIONS="log_path=$SAN_LOGS/tsan:suppressions=$ROOT/scripts/tsan-suppressions.txt:second_deadlock_stack=1"
+      if [ "$config" = asan ]; then
+        export ASAN_OPTIONS="detect_leaks=1:log_path=$SAN_LOGS/asan:detect_stack_use_after_return=1"
+        export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$SAN_LOGS/ubsan"
+        export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan-suppressions.txt:print_suppressions=0"
+      else
+        # The TSan runtime reads UBSAN_OPTIONS after TSAN_OPTIONS (it holds
+        # the UBSan runtime too, and its log_path would win): only
+        # TSAN_OPTIONS is set. The system libraries are not instrumented:
+        # what the interceptors see of them (their allocations, copies and
+        # mutexes, synchronised by futexes TSan cannot see) is ignored, and
+        # only the instrumented code of the saver and the tests is checked
+        # (see scripts/tsan-suppressions.txt).
+        unset UBSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS
+        export TSAN_OPTIONS="log_path=$SAN_LOGS/tsan:suppressions=$ROOT/scripts/tsan-suppressions.txt:ignore_noninstrumented_modules=1:second_deadlock_stack=1:print_suppressions=0"
+      fi
       ctest --output-on-failure -j"$JOBS" "$@"
     ) || status=1
     if compgen -G "$SAN_LOGS/*" > /dev/null; then
