@@ -1,11 +1,12 @@
-// Frame times of the mosaic, the noise effects and the blends (ids 40, 45 to
-// 49) at 1920 x 1080 on one core, for every frame of a whole transition, on
+// Frame times of the mosaic, the noise effects and the alpha blend (ids 40,
+// 45 to 47, 49; the dithered blend, id 48, has bench_blend_bench) at
+// 1920 x 1080 on one core, for every frame of a whole transition, on
 // the 32-bit and the 16-bit screen. The picture is a JPEG of the client size
 // (the worst case for the effects that work on the picture's own pixels).
 // The noise screens' and the alpha blend's own waits (200 ms and 100 ms a
 // frame) are not counted.
 //
-// The goal: every frame of ids 40, 45 and 48 within the default 33 ms frame
+// The goal: every frame of ids 40 and 45 within the default 33 ms frame
 // period; every frame of ids 46, 47 and 49 within half of their own paced
 // frame (100 ms and 50 ms). The first frame (it decodes and places the
 // picture) is reported on its own.
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     struct Effect { int id; double limitMs; };
     const Effect effects[] = {{EF_MOSAIC, FRAME_PERIOD_MS},           {EF_COLOR_NOISE, FRAME_PERIOD_MS},
                               {EF_COLOR_NOISE_SCREEN, 100},            {EF_WHITE_NOISE_SCREEN, 100},
-                              {EF_BLEND, FRAME_PERIOD_MS},             {EF_ALPHA_BLEND, 50}};
+                              {EF_ALPHA_BLEND, 50}};
     int nMisses = 0;
     for (int bits : {32, 16}) {
         std::printf("-- %d x %d, %d-bit screen --\n", W, H, bits);

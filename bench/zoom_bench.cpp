@@ -1,35 +1,34 @@
-// Frame times of the zooms and stretches (ids 35 to 38) at 1920 x 1080, on
-// one core, as a fraction of the default 33 ms frame period, for every frame
-// of a whole transition. Three pictures: JPEGs of three quarters of the
-// client size, of twice the client size and of 6000 x 4000 (the zooms draw
-// them at their natural size, so most of the larger ones lie outside the
-// client near the end).
-//
-// The goal: every frame within half the period (within the period for the
-// 6000 x 4000 picture). The first frame (it decodes the picture) is reported
-// on its own.
+// Frame times of the zooms and stretches (ids 35 to 38) with a 6000 x 4000
+// JPEG, at 1920 x 1080 and 3840 x 2160, for every frame of a whole
+// transition: median and worst as a share of the 33 ms period against 0.25
+// (1920 x 1080) and 0.50 (3840 x 2160). The zooms draw the picture at its
+// natural size, so from about half of it on most of it lies outside the
+// client. The first frame (it decodes the picture) is reported on its own.
 //
 // The four-panel effects (ids 3, 4) are timed too, for information: every
 // call of theirs loads a picture (the collage four), so their frame time is
 // that of the decoder.
 //
-// Usage: bench_zoom_bench
+// Usage: bench_zoom_bench [--quick]   (--quick: 1920 x 1080 only)
+//        BENCH_CPUS=<n> (default 4).
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "saver/effects/effects.h"
-#include "effect_view.h"
+#include "effect_budget.h"
 
 using namespace benchfx;
 
 int main(int argc, char** argv) {
-    PinToOneCore();
+    const int nCpus = PinToCpus();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    const bool bQuick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
 
     static BenchClock clock;
     plat::SetClock(&clock);
@@ -37,35 +36,24 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/zoom_bench.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string dir = tmpl;
+    const std::string path = dir + "/photo.jpg";
+    if (!WriteJpeg(path, 6000, 4000)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
 
-    const int W = 1920, H = 1080;
-    struct Pic {
-        const char* szName;
-        int w, h;
-        double dLimit;
-    };
-    const Pic pics[] = {{"3/4 client", W * 3 / 4, H * 3 / 4, 0.5},
-                        {"2x client", W * 2, H * 2, 0.5},
-                        {"6000x4000", 6000, 4000, 1.0}};
     int nMisses = 0;
-    for (const Pic& p : pics) {
-        const double dLimit = p.dLimit;
-        std::printf("-- %d x %d, picture %s: goal %.0f %% of %.0f ms --\n", W, H, p.szName, 100 * dLimit,
-                    FRAME_PERIOD_MS);
-        const std::string path = dir + "/pic_" + std::to_string(p.w) + ".jpg";
-        if (!WriteJpeg(path, p.w, p.h)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
+    for (const BudgetSize& s : BudgetSizes(bQuick)) {
         View view;
         view.paths = {path};
-        SetUpView(view, W, H, 32);
+        SetUpView(view, s.w, s.h, 32);
+        std::printf("-- %d x %d, 6000 x 4000 picture, %d CPUs: goal %.2f of %.0f ms; present step %.2f ms --\n", s.w,
+                    s.h, nCpus, s.goal, FRAME_PERIOD_MS, PresentMs());
         for (int id = EF_ZOOM_IN; id <= EF_STRETCH_V; id++) {
             const Result r = RunTransition(id, 1000);
             char name[80];
-            std::snprintf(name, sizeof(name), "%2d %s, %s", id, GetEffectName(id), p.szName);
-            Report(name, W, H, r, dLimit);
-            if (r.max > dLimit * FRAME_PERIOD_MS) nMisses++;
+            std::snprintf(name, sizeof(name), "%2d %s", id, GetEffectName(id));
+            if (!ReportBudget(name, s.w, s.h, r, s.goal)) nMisses++;
         }
         for (int id : {EF_SLIDE_4PANEL, EF_COLLAGE_4PANEL}) {
             LPVIEWINFO v = GetViewInfo();
@@ -78,12 +66,11 @@ int main(int argc, char** argv) {
                 dMax = std::max(dMax, Ms(std::chrono::steady_clock::now() - t0));
                 v->bPosing = 0;
             }
-            std::printf("%2d %s, %s: %d call(s), max %.2f ms (loads included)\n", id, GetEffectName(id), p.szName,
-                        nCalls, dMax);
+            std::printf("%2d %s: %d call(s), max %.2f ms (loads included)\n", id, GetEffectName(id), nCalls, dMax);
         }
         TearDownView();
-        std::remove(path.c_str());
     }
+    std::remove(path.c_str());
     plat::SetClock(nullptr);
     rmdir(dir.c_str());
     return nMisses == 0 ? 0 : 1;

@@ -1,10 +1,18 @@
 // The rotations: the whole new screen turning about the centre of the
 // screen (Rotate), and the new picture spinning about a vertical (RotateH)
 // or a horizontal axis (RotateV), face always to the front.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +23,7 @@
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
+#include "saver/effects/pixel/rotate.h"
 #include "saver/effects/pixel/surface_bits.h"
 
 namespace {
@@ -31,19 +40,14 @@ struct RotateState {
 
 const int LAST_STEP = 19;  // the step after 20 is 0
 
-// Every pixel (j, i) of the Picture surface goes forward to its place turned
-// by a about (hx, hy) and is painted there as a 2 x 2 block, clipped at both
-// surfaces; later pixels (rows from the top, columns from the left) paint
-// over earlier ones. These are the two forms of that drawing: on the pixel
-// buffers (the normal one), and with one block copy per pixel (when a
-// surface cannot be read or written).
-
 // x = hx + trunc(u cos a - v sin a), y = hy + trunc(u sin a + v cos a) for
-// u = j - hx, v = i - hy. The column products are the same on every row.
+// u = j - hx, v = i - hy. The column products and the row products are
+// computed once per frame.
 struct TURN {
-    int W, H, hx, hy;
-    double ca, sa;
+    int W = 0, H = 0, hx = 0, hy = 0;
+    double ca = 1, sa = 0;
     std::vector<double> uc, us;  // u cos a, u sin a by column
+    std::vector<double> vs, vc;  // v sin a, v cos a by row
     void Prepare(int nWidth, int nHeight, double a) {
         W = nWidth;
         H = nHeight;
@@ -58,102 +62,271 @@ struct TURN {
             uc[(size_t)j] = u * ca;
             us[(size_t)j] = u * sa;
         }
+        vs.resize((size_t)H);
+        vc.resize((size_t)H);
+        for (int i = 0; i < H; i++) {
+            const int v = i - hy;
+            vs[(size_t)i] = v * sa;
+            vc[(size_t)i] = v * ca;
+        }
     }
+    int X(int i, int j) const { return hx + (int)(uc[(size_t)j] - vs[(size_t)i]); }
+    int Y(int i, int j) const { return hy + (int)(us[(size_t)j] + vc[(size_t)i]); }
 };
 
 TURN g_Turn;
 
-// The turned places of one row, computed apart from the copies so that the
-// arithmetic runs on whole vectors.
-void TurnRow(const TURN& t, int i, int* xs, int* ys) {
-    const int v = i - t.hy;
-    const double vs = v * t.sa, vc = v * t.ca;
+// The turned places of source row i, columns [j0, j1), into xs and ys
+// (indexed from j0), computed apart from the copies so that the arithmetic
+// runs on whole vectors.
+void TurnRun(const TURN& t, int i, int j0, int j1, int* xs, int* ys) {
+    const double vs = t.vs[(size_t)i], vc = t.vc[(size_t)i];
     const double* uc = t.uc.data();
     const double* us = t.us.data();
-    int j = 0;
+    int j = j0;
 #if defined(__SSE2__)
     // Two columns at a time; the conversion truncates as the cast does.
     const __m128d vvs = _mm_set1_pd(vs), vvc = _mm_set1_pd(vc);
     const __m128i vhx = _mm_set1_epi32(t.hx), vhy = _mm_set1_epi32(t.hy);
-    for (; j + 2 <= t.W; j += 2) {
+    for (; j + 2 <= j1; j += 2) {
         const __m128i x = _mm_add_epi32(vhx, _mm_cvttpd_epi32(_mm_sub_pd(_mm_loadu_pd(uc + j), vvs)));
         const __m128i y = _mm_add_epi32(vhy, _mm_cvttpd_epi32(_mm_add_pd(_mm_loadu_pd(us + j), vvc)));
-        _mm_storel_epi64((__m128i*)(xs + j), x);
-        _mm_storel_epi64((__m128i*)(ys + j), y);
+        _mm_storel_epi64((__m128i*)(xs + (j - j0)), x);
+        _mm_storel_epi64((__m128i*)(ys + (j - j0)), y);
     }
 #endif
-    for (; j < t.W; j++) {
-        xs[j] = t.hx + (int)(uc[j] - vs);
-        ys[j] = t.hy + (int)(us[j] + vc);
+    for (; j < j1; j++) {
+        xs[j - j0] = t.hx + (int)(uc[j] - vs);
+        ys[j - j0] = t.hy + (int)(us[j] + vc);
     }
 }
 
-std::vector<int> g_Xs, g_Ys;
+// The destination is painted in tiles of TILE_W x TILE_H pixels, each in a
+// buffer of its own with a margin of one pixel on every side (the blocks that
+// start just left of or above the tile, and those that reach one pixel past
+// it, paint there), so that a block is copied whole without clipping.
+const int TILE_W = 128;
+const int TILE_H = 32;
+const size_t TILE_STRIDE = (size_t)(TILE_W + 2) * 3;
+const size_t TILE_BYTES = TILE_STRIDE * (TILE_H + 2);
 
-void TurnOnBuffers(const TURN& t, const SURFACEROWS& src, const SURFACEROWS& dst) {
+// u where lo <= u k + c <= hi, into [*lpU0, *lpU1]; false when there is none.
+bool Solve(double k, double c, double lo, double hi, double* lpU0, double* lpU1) {
+    if (k == 0) {
+        *lpU0 = -1e18;
+        *lpU1 = 1e18;
+        return c >= lo && c <= hi;
+    }
+    double a = (lo - c) / k, b = (hi - c) / k;
+    if (k < 0) std::swap(a, b);
+    *lpU0 = a;
+    *lpU1 = b;
+    return true;
+}
+
+int ClampInt(double v, int lo, int hi) {
+    if (!(v > lo)) return lo;  // also NaN
+    if (v >= hi) return hi;
+    return (int)v;
+}
+
+// Destination pixels [X0, X1) x [Y0, Y1): every block whose corner lies in
+// [X0 - 1, X1) x [Y0 - 1, Y1) (and on the surface) paints the tile's buffer,
+// in the order of the whole turn; then the tile goes to dst.
+//
+// The sources of those blocks are found from the tile by the inverse turn: a
+// corner (x, y) is hx + trunc(A), hy + trunc(B) with A = u cos a - v sin a,
+// B = u sin a + v cos a, so a corner in the tile's range puts (A, B) in a box
+// one unit wider on every side, and (u, v) in that box turned back by a. The
+// box is taken half a unit wider still (the sums in doubles are off by far
+// less), and every source pixel found is tested with the exact sums, so the
+// search only has to be generous.
+void TurnTile(const TURN& t, const SURFACEROWS& src, const SURFACEROWS& dst, int X0, int X1, int Y0, int Y1,
+              bool bClear, BYTE* tile, int* xs, int* ys) {
     const int W = t.W, H = t.H;
-    g_Xs.resize((size_t)W);
-    g_Ys.resize((size_t)W);
-    int* xs = g_Xs.data();
-    int* ys = g_Ys.data();
-    const ptrdiff_t nDstStride = dst.nStride;
-    for (int i = 0; i < H; i++) {
-        TurnRow(t, i, xs, ys);
-        const BYTE* srcRow = src.Row(i);
-        const bool bNext = i + 1 < H;  // the block's second row exists in the source
-        const ptrdiff_t nSrcNext = -(ptrdiff_t)src.nStride;  // rows are stored bottom-up
-        for (int j = 0; j < W; j++) {
-            const int x = xs[j], y = ys[j];
-            if ((unsigned)x >= (unsigned)W || (unsigned)y >= (unsigned)H) continue;
-            // Both surfaces are W x H: the block keeps the columns and rows
-            // that lie inside both.
-            const BYTE* from = srcRow + (size_t)j * 3;
-            BYTE* to = dst.Row(y) + (size_t)x * 3;
-            const bool bSecondRow = bNext && y + 1 < H;
-            if (j + 1 < W && x + 1 < W) {
-                std::memcpy(to, from, 6);
-                if (bSecondRow) std::memcpy(to - nDstStride, from + nSrcNext, 6);
-            } else {
-                std::memcpy(to, from, 3);
-                if (bSecondRow) std::memcpy(to - nDstStride, from + nSrcNext, 3);
+    const size_t nRow = (size_t)(X1 - X0) * 3;
+    for (int y = Y0; y < Y1; y++) {
+        BYTE* r = tile + (size_t)(y - Y0 + 1) * TILE_STRIDE + 3;
+        if (bClear) std::memset(r, 0, nRow);
+        else std::memcpy(r, dst.Row(y) + (size_t)X0 * 3, nRow);
+    }
+    // Corners: x in [xa, X1), y in [ya, Y1); those off the surface paint nothing.
+    const int xa = X0 > 0 ? X0 - 1 : 0, ya = Y0 > 0 ? Y0 - 1 : 0;
+    const double A0 = xa - t.hx - 1.5, A1 = X1 - t.hx + 0.5;
+    const double B0 = ya - t.hy - 1.5, B1 = Y1 - t.hy + 0.5;
+    // Source rows: v = B cos a - A sin a over the box's corners.
+    double vMin = 1e18, vMax = -1e18;
+    for (double A : {A0, A1})
+        for (double B : {B0, B1}) {
+            const double v = B * t.ca - A * t.sa;
+            vMin = std::min(vMin, v);
+            vMax = std::max(vMax, v);
+        }
+    const int i0 = ClampInt(std::floor(vMin) - 1 + t.hy, 0, H), i1 = ClampInt(std::ceil(vMax) + 2 + t.hy, 0, H);
+
+    BYTE* const origin = tile - (ptrdiff_t)(Y0 - 1) * (ptrdiff_t)TILE_STRIDE - (ptrdiff_t)(X0 - 1) * 3;
+    const unsigned nCornerW = (unsigned)(X1 - xa), nCornerH = (unsigned)(Y1 - ya);
+    for (int i = i0; i < i1; i++) {
+        const int v = i - t.hy;
+        double ua0, ua1, ub0, ub1;
+        if (!Solve(t.ca, -(v * t.sa), A0, A1, &ua0, &ua1) || !Solve(t.sa, v * t.ca, B0, B1, &ub0, &ub1)) continue;
+        const double u0 = std::max(ua0, ub0), u1 = std::min(ua1, ub1);
+        if (u0 > u1) continue;
+        const int j0 = ClampInt(std::floor(u0) - 1 + t.hx, 0, W), j1 = ClampInt(std::ceil(u1) + 2 + t.hx, 0, W);
+        if (j0 >= j1) continue;
+        TurnRun(t, i, j0, j1, xs, ys);
+        const BYTE* s0 = src.Row(i);
+        const BYTE* s1 = i + 1 < H ? src.Row(i + 1) : nullptr;  // the block's second row
+        // Columns with a right neighbour copy two pixels a row; the last
+        // column of the source has none.
+        const int jPairs = std::min(j1, W - 1);
+        if (s1) {
+            for (int j = j0; j < jPairs; j++) {
+                const int x = xs[j - j0], y = ys[j - j0];
+                if ((unsigned)(x - xa) >= nCornerW || (unsigned)(y - ya) >= nCornerH) continue;
+                BYTE* to = origin + (ptrdiff_t)y * (ptrdiff_t)TILE_STRIDE + (ptrdiff_t)x * 3;
+                std::memcpy(to, s0 + (size_t)j * 3, 6);
+                std::memcpy(to + TILE_STRIDE, s1 + (size_t)j * 3, 6);
+            }
+        } else {
+            for (int j = j0; j < jPairs; j++) {
+                const int x = xs[j - j0], y = ys[j - j0];
+                if ((unsigned)(x - xa) >= nCornerW || (unsigned)(y - ya) >= nCornerH) continue;
+                std::memcpy(origin + (ptrdiff_t)y * (ptrdiff_t)TILE_STRIDE + (ptrdiff_t)x * 3, s0 + (size_t)j * 3, 6);
+            }
+        }
+        if (j1 == W) {
+            const int j = W - 1, x = xs[j - j0], y = ys[j - j0];
+            if ((unsigned)(x - xa) < nCornerW && (unsigned)(y - ya) < nCornerH) {
+                BYTE* to = origin + (ptrdiff_t)y * (ptrdiff_t)TILE_STRIDE + (ptrdiff_t)x * 3;
+                std::memcpy(to, s0 + (size_t)j * 3, 3);
+                if (s1) std::memcpy(to + TILE_STRIDE, s1 + (size_t)j * 3, 3);
             }
         }
     }
+
+    for (int y = Y0; y < Y1; y++)
+        std::memcpy(dst.Row(y) + (size_t)X0 * 3, tile + (size_t)(y - Y0 + 1) * TILE_STRIDE + 3, nRow);
 }
 
 void TurnWithBlockCopies(LPVIEWINFO lpVInfo, const TURN& t) {
     for (int i = 0; i < t.H; i++) {
-        const int v = i - t.hy;
-        const double vs = v * t.sa, vc = v * t.ca;
         for (int j = 0; j < t.W; j++) {
-            const int x = t.hx + (int)(t.uc[(size_t)j] - vs);
-            const int y = t.hy + (int)(t.us[(size_t)j] + vc);
+            const int x = t.X(i, j), y = t.Y(i, j);
             if (x >= 0 && x < t.W && y >= 0 && y < t.H)
                 BitBlt(lpVInfo->hdcPrev, x, y, 2, 2, lpVInfo->hdcPicture, j, i, SRCCOPY);
         }
     }
 }
 
+// Threads for a turn of W x H pixels: one for small surfaces, otherwise up
+// to four, as many as the process may run at once.
+int TurnThreads(int W, int H) {
+    if ((long long)W * H < 512 * 384) return 1;
+    int n = 4;
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) n = std::min(n, CPU_COUNT(&set));
+#endif
+    return std::max(n, 1);
+}
+
+// The source held by the pixel buffer: the Picture surface does not change
+// during a transition, so it is read in the transition's first frame (and
+// again in any later one until a read succeeds).
+bool g_bPictureHeld = false;
+
+// A band of destination rows [Y0, Y1) before it is painted (bring its
+// background in) and after (take it out); false stops the turn.
+struct BANDHOOKS {
+    virtual bool Before(int /*Y0*/, int /*Y1*/) { return true; }
+    virtual bool After(int /*Y0*/, int /*Y1*/) { return true; }
+    virtual ~BANDHOOKS() = default;
+};
+
+// False when a hook failed.
+bool TurnPrepared(const TURN& t, const SURFACEROWS& src, const SURFACEROWS& dst, bool bClear, int nThreads,
+                  BANDHOOKS& hooks) {
+    // Threads take whole rows of tiles in turn, each tile from the left.
+    const int nBands = (t.H + TILE_H - 1) / TILE_H;
+    if (nThreads > nBands) nThreads = nBands;
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        std::vector<int> xs((size_t)t.W + 1), ys((size_t)t.W + 1);
+        std::vector<BYTE> tile(TILE_BYTES);
+        for (int b; ok && (b = next.fetch_add(1)) < nBands;) {
+            const int Y0 = b * TILE_H, Y1 = std::min(Y0 + TILE_H, t.H);
+            if (!hooks.Before(Y0, Y1)) {
+                ok = false;
+                break;
+            }
+            for (int X0 = 0; X0 < t.W; X0 += TILE_W)
+                TurnTile(t, src, dst, X0, std::min(X0 + TILE_W, t.W), Y0, Y1, bClear, tile.data(), xs.data(),
+                         ys.data());
+            if (!hooks.After(Y0, Y1)) ok = false;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < nThreads; k++) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the bands left are done by the threads there are
+        }
+    }
+    work();
+    for (std::thread& th : helpers) th.join();
+    return ok;
+}
+
+// The bands of the Prev surface through its pixel buffer: read before they
+// are painted over (AFTER_IMAGE), written as soon as they are done, by the
+// thread that painted them while the band is still in its cache.
+struct PREVBANDS : BANDHOOKS {
+    LPVIEWINFO lpVInfo;
+    BITMAPINFO* lpbmi;
+    bool bRead;
+    PREVBANDS(LPVIEWINFO v, BITMAPINFO* bmi, bool bReadFirst) : lpVInfo(v), lpbmi(bmi), bRead(bReadFirst) {}
+    // The buffer's lines of the rows [Y0, Y1): bottom-up, from line H - Y1.
+    BYTE* Lines(int Y1) const {
+        return lpVInfo->byBitsPrev + (size_t)(lpVInfo->nClientHeight - Y1) * SurfaceStride(lpVInfo);
+    }
+    bool Before(int Y0, int Y1) override {
+        if (!bRead) return true;
+        const UINT nStart = (UINT)(lpVInfo->nClientHeight - Y1), nLines = (UINT)(Y1 - Y0);
+        return GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(Y1), lpbmi,
+                         DIB_RGB_COLORS) == (int)nLines;
+    }
+    bool After(int Y0, int Y1) override {
+        const UINT nStart = (UINT)(lpVInfo->nClientHeight - Y1), nLines = (UINT)(Y1 - Y0);
+        return SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(Y1), lpbmi,
+                         DIB_RGB_COLORS) == (int)nLines;
+    }
+};
+
 // Draws the Picture surface turned by a into the Prev surface, over black
-// unless AFTER_IMAGE is 1.
-void DrawTurned(LPVIEWINFO lpVInfo, double a) {
+// unless AFTER_IMAGE is 1. bFirst: the transition's first frame.
+void DrawTurned(LPVIEWINFO lpVInfo, double a, bool bFirst) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
     g_Turn.Prepare(W, H, a);
 
     BITMAPINFO bmi;
-    if (GetSurfaceHeader(lpVInfo, &bmi) == 1 && lpVInfo->byBitsPrev &&
-        ReadSurface(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, lpVInfo->byBitsPicture, &bmi) == 1) {
+    if (bFirst) g_bPictureHeld = false;
+    if (GetSurfaceHeader(lpVInfo, &bmi) == 1 && lpVInfo->byBitsPrev && lpVInfo->byBitsPicture) {
+        if (!g_bPictureHeld)
+            g_bPictureHeld =
+                ReadSurface(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, lpVInfo->byBitsPicture, &bmi) == 1;
+    } else {
+        g_bPictureHeld = false;
+    }
+    if (g_bPictureHeld) {
         const SURFACEROWS src = {lpVInfo->byBitsPicture, H, (ptrdiff_t)SurfaceStride(lpVInfo)};
         const SURFACEROWS dst = {lpVInfo->byBitsPrev, H, src.nStride};
-        bool ok = true;
-        if (lpVInfo->bAfterImage == 1)
-            ok = ReadSurface(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, lpVInfo->byBitsPrev, &bmi) == 1;
-        else
-            std::memset(lpVInfo->byBitsPrev, 0, SurfaceBytes(lpVInfo));
-        if (ok) {
-            TurnOnBuffers(g_Turn, src, dst);
-            if (WriteSurface(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, lpVInfo->byBitsPrev, &bmi) == 1) return;
-        }
+        const bool bClear = lpVInfo->bAfterImage != 1;
+        PREVBANDS prev(lpVInfo, &bmi, !bClear);
+        if (TurnPrepared(g_Turn, src, dst, bClear, TurnThreads(W, H), prev)) return;
     }
 
     if (lpVInfo->bAfterImage != 1) Rectangle(lpVInfo->hdcPrev, 0, 0, W, H);
@@ -285,10 +458,18 @@ void Spin(LPVIEWINFO lpVInfo, SPIN& spin, bool bVertical) {
 
 }  // namespace
 
+void TurnBuffers(const SURFACEROWS& src, const SURFACEROWS& dst, int W, double a, bool bClear, int nThreads) {
+    if (W <= 0 || src.nHeight <= 0) return;
+    TURN t;
+    t.Prepare(W, src.nHeight, a);
+    BANDHOOKS none;
+    TurnPrepared(t, src, dst, bClear, nThreads, none);
+}
+
 void Rotate(LPVIEWINFO lpVInfo) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
     int& c = TransitionState<RotateState>().nTurn;
-    DrawTurned(lpVInfo, c * 0.3);
+    DrawTurned(lpVInfo, c * 0.3, c == 1);
     PresentFrame();
 
     if (c == 0) {

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "saver/effects/effects.h"
+#include "saver/effects/pixel/rotate.h"
 #include "support/effect_harness.h"
 
 using fxtest::EffectHarness;
@@ -147,6 +150,73 @@ TEST(RotateTest, WithoutAPixelBufferTheFramesAreTheSame) {
     h.vi.byBitsPicture = nullptr;
     CheckRotateTransition(h, 0, old);
     h.vi.byBitsPicture = saved;
+}
+
+namespace {
+
+// The turn as written: every pixel of src, row by row, painted into dst as a
+// 2 x 2 block at its turned place, the parts beyond an edge cut off.
+void LiteralTurn(const SURFACEROWS& src, const SURFACEROWS& dst, int W, double a) {
+    const int H = src.nHeight, hx = W / 2, hy = H / 2;
+    const double ca = std::cos(a), sa = std::sin(a);
+    for (int i = 0; i < H; i++)
+        for (int j = 0; j < W; j++) {
+            const int u = j - hx, v = i - hy;
+            const int x = hx + (int)(u * ca - v * sa), y = hy + (int)(u * sa + v * ca);
+            if (x < 0 || x >= W || y < 0 || y >= H) continue;
+            for (int by = 0; by < 2; by++)
+                for (int bx = 0; bx < 2; bx++)
+                    if (j + bx < W && i + by < H && x + bx < W && y + by < H)
+                        std::memcpy(dst.Row(y + by) + (x + bx) * 3, src.Row(i + by) + (j + bx) * 3, 3);
+        }
+}
+
+}  // namespace
+
+// The turn on pixel buffers, tile by tile from each tile's sources, against
+// the literal painting: sizes odd and even, one pixel to several tiles wide
+// and high; the effect's angles and those where the sums fall on or next to
+// whole numbers (no turn, quarter and half turns and a hair either side,
+// tiny angles, an eighth); over black and over a picture; on one thread and
+// on three.
+TEST(RotateTest, TurnedBuffersMatchTheLiteralBlocks) {
+    const double kPi = std::acos(-1.0);
+    std::vector<double> angles;
+    for (int c = 0; c <= 20; c++) angles.push_back(c * 0.3);
+    for (double q : {0.5, 1.0, 1.5, 2.0})
+        for (double e : {0.0, 1e-12, -1e-12, 1e-4}) angles.push_back(q * kPi + e);
+    for (double a : {1e-9, -1e-9, 0.25 * kPi, -0.75 * kPi, 0.001, 1.0}) angles.push_back(a);
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {33, 17}, {130, 67}, {301, 97}};
+    std::mt19937 rng(12);
+    for (const auto& sz : sizes) {
+        const int W = sz.w, H = sz.h;
+        const ptrdiff_t stride = (W * 3 + 3) & ~3;
+        std::vector<BYTE> pic((size_t)stride * H), under((size_t)stride * H);
+        for (BYTE& b : pic) b = (BYTE)rng();
+        for (BYTE& b : under) b = (BYTE)rng();
+        for (double a : angles) {
+            for (bool bClear : {true, false}) {
+                std::vector<BYTE> expected = under, actual1 = under, actual3 = under;
+                if (bClear) std::fill(expected.begin(), expected.end(), 0);
+                const SURFACEROWS src = {pic.data(), H, stride};
+                LiteralTurn(src, {expected.data(), H, stride}, W, a);
+                TurnBuffers(src, {actual1.data(), H, stride}, W, a, bClear, 1);
+                TurnBuffers(src, {actual3.data(), H, stride}, W, a, bClear, 3);
+                // Padding bytes at the row ends are not pixels.
+                for (int y = 0; y < H; y++) {
+                    const size_t k = (size_t)y * stride, n = (size_t)W * 3;
+                    ASSERT_EQ(std::memcmp(actual1.data() + k, expected.data() + k, n), 0)
+                        << W << "x" << H << " a " << a << (bClear ? " over black" : " over a picture")
+                        << ", one thread, stored row " << y;
+                    ASSERT_EQ(std::memcmp(actual3.data() + k, expected.data() + k, n), 0)
+                        << W << "x" << H << " a " << a << (bClear ? " over black" : " over a picture")
+                        << ", three threads, stored row " << y;
+                }
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
