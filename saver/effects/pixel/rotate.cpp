@@ -2,17 +2,10 @@
 // screen (Rotate), and the new picture spinning about a vertical (RotateH)
 // or a horizontal axis (RotateV), face always to the front.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,6 +16,7 @@
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
+#include "saver/effects/pixel/bands.h"
 #include "saver/effects/pixel/rotate.h"
 #include "saver/effects/pixel/surface_bits.h"
 
@@ -219,19 +213,6 @@ void TurnWithBlockCopies(LPVIEWINFO lpVInfo, const TURN& t) {
     }
 }
 
-// Threads for a turn of W x H pixels: one for small surfaces, otherwise up
-// to four, as many as the process may run at once.
-int TurnThreads(int W, int H) {
-    if ((long long)W * H < 512 * 384) return 1;
-    int n = 4;
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) n = std::min(n, CPU_COUNT(&set));
-#endif
-    return std::max(n, 1);
-}
-
 // The source held by the pixel buffer: the Picture surface does not change
 // during a transition, so it is read in the transition's first frame (and
 // again in any later one until a read succeeds).
@@ -249,36 +230,23 @@ struct BANDHOOKS {
 bool TurnPrepared(const TURN& t, const SURFACEROWS& src, const SURFACEROWS& dst, bool bClear, int nThreads,
                   BANDHOOKS& hooks) {
     // Threads take whole rows of tiles in turn, each tile from the left.
-    const int nBands = (t.H + TILE_H - 1) / TILE_H;
-    if (nThreads > nBands) nThreads = nBands;
-    std::atomic<int> next{0};
-    std::atomic<bool> ok{true};
-    auto work = [&] {
-        std::vector<int> xs((size_t)t.W + 1), ys((size_t)t.W + 1);
-        std::vector<BYTE> tile(TILE_BYTES);
-        for (int b; ok && (b = next.fetch_add(1)) < nBands;) {
-            const int Y0 = b * TILE_H, Y1 = std::min(Y0 + TILE_H, t.H);
-            if (!hooks.Before(Y0, Y1)) {
-                ok = false;
-                break;
-            }
-            for (int X0 = 0; X0 < t.W; X0 += TILE_W)
-                TurnTile(t, src, dst, X0, std::min(X0 + TILE_W, t.W), Y0, Y1, bClear, tile.data(), xs.data(),
-                         ys.data());
-            if (!hooks.After(Y0, Y1)) ok = false;
-        }
+    struct SCRATCH {
+        std::vector<int> xs, ys;
+        std::vector<BYTE> tile;
     };
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < nThreads; k++) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the bands left are done by the threads there are
-        }
-    }
-    work();
-    for (std::thread& th : helpers) th.join();
-    return ok;
+    const int nBands = (t.H + TILE_H - 1) / TILE_H;
+    return RunBands(
+        nBands, nThreads,
+        [&] { return SCRATCH{std::vector<int>((size_t)t.W + 1), std::vector<int>((size_t)t.W + 1),
+                             std::vector<BYTE>(TILE_BYTES)}; },
+        [&](int b, SCRATCH& s) {
+            const int Y0 = b * TILE_H, Y1 = std::min(Y0 + TILE_H, t.H);
+            if (!hooks.Before(Y0, Y1)) return false;
+            for (int X0 = 0; X0 < t.W; X0 += TILE_W)
+                TurnTile(t, src, dst, X0, std::min(X0 + TILE_W, t.W), Y0, Y1, bClear, s.tile.data(), s.xs.data(),
+                         s.ys.data());
+            return hooks.After(Y0, Y1);
+        });
 }
 
 // The bands of the Prev surface through its pixel buffer: read before they
@@ -326,7 +294,7 @@ void DrawTurned(LPVIEWINFO lpVInfo, double a, bool bFirst) {
         const SURFACEROWS dst = {lpVInfo->byBitsPrev, H, src.nStride};
         const bool bClear = lpVInfo->bAfterImage != 1;
         PREVBANDS prev(lpVInfo, &bmi, !bClear);
-        if (TurnPrepared(g_Turn, src, dst, bClear, TurnThreads(W, H), prev)) return;
+        if (TurnPrepared(g_Turn, src, dst, bClear, BandThreads(W, H), prev)) return;
     }
 
     if (lpVInfo->bAfterImage != 1) Rectangle(lpVInfo->hdcPrev, 0, 0, W, H);
