@@ -1,6 +1,8 @@
 // The MCI command layer on real GStreamer playback of real files.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 
 #include "music_support.h"
@@ -105,7 +107,10 @@ TEST(MciPlayback, ClosedStoppedOrSupersededPlayNeverNotifies) {
     NullOutput out;
     Notifications notes;
     CloseAll closer;
-    MakeWav(dir / "a.wav", 0.3);
+    // Long enough that the close, the stop and the second play reach each
+    // device before its first play could end, also on a busy machine (a
+    // piece that ended first would rightly have notified).
+    MakeWav(dir / "a.wav", 2.0);
     for (const char* alias : {"closed", "stopped", "superseded"}) {
         ASSERT_EQ(0u, Mci("open \"" + dir / "a.wav" + "\" alias " + alias));
         ASSERT_EQ(0u, Mci(std::string("play ") + alias + " notify"));
@@ -114,8 +119,12 @@ TEST(MciPlayback, ClosedStoppedOrSupersededPlayNeverNotifies) {
     ASSERT_EQ(0u, Mci("stop stopped"));
     ASSERT_EQ(0u, Mci("play stopped"));
     ASSERT_EQ(0u, Mci("play superseded"));
-    EXPECT_EQ(0u, notes.Wait(std::chrono::milliseconds(1500)));
-    EXPECT_FALSE(plat::audio::AnyDevicePlaying());  // both played to their end
+    EXPECT_EQ(0u, notes.Wait(std::chrono::milliseconds(3500)));
+    // Both plays without notify go on to their end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (plat::audio::AnyDevicePlaying() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(plat::audio::AnyDevicePlaying());
 }
 
 // Without a sound server there is no audio device: the open fails.
