@@ -1,13 +1,15 @@
 // Presenting a frame on a real X window (an Xvfb of its own, 3840 x 2160 at
-// 24 bits unless given): the window's present step (the surface converted
-// into the window's pixel format in shared memory and put, and the server
-// done with it) and the copy of the back surface to the window that comes
-// before it, each against one full-screen copy (a memcpy of the 24-bit
-// surface). Best of RUNS each. The goal: the present step, and the way from
-// the back surface to the server, at most 1.5 copies.
+// 24 bits unless given), against one full-screen copy (a memcpy of the
+// 24-bit surface), best of RUNS each: the present step on the drawing
+// thread, from Back straight to the window, and from Prev into Back and to
+// the window in one pass, with and without the status text; the way through
+// the window's own surface that it replaces (copy, text, copy, convert); and
+// how long until the server has put the frame on the window (the server's
+// own copy of the shared image comes on top, and runs beside the next
+// frame's work). The goal: each present step at most 1.5 copies.
 //
 //   bench_present [RUNS [WIDTHxHEIGHT]]
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,10 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "platform/gdi_internal.h"
+#include "platform/window/present.h"
 #include "platform/window/window_internal.h"
 
 #include <X11/Xlib.h>
@@ -61,7 +65,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 30;
     int W = 3840, H = 2160;
     if (argc > 2) std::sscanf(argv[2], "%dx%d", &W, &H);
-    QCoreApplication app(argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the X server here is only for the window
+    QGuiApplication app(argc, argv);
 
     QTemporaryDir tmp;
     const QString fdFile = tmp.path() + "/display";
@@ -92,7 +97,8 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     {
-        plat::SaverWindow window(plat::WindowKind::Offscreen, W, H);
+        auto owned = std::make_unique<plat::SaverWindow>(plat::WindowKind::Offscreen, W, H);
+        plat::SaverWindow& window = *owned;
         auto presenter = plat::XPresenter::Create(win, W, H);
         if (!presenter) {
             std::fprintf(stderr, "no presenter for the window\n");
@@ -102,53 +108,120 @@ int main(int argc, char** argv) {
         plat::XPresenter* p = presenter.get();  // owned by the window from here
         window.setPresenter(std::move(presenter));
         window.hidden = false;
-        plat::Bitmap back, copy;
-        plat::AllocSurface(back, W, H);
+        HWND hwnd = plat::RegisterSaverWindow(std::move(owned));
+
+        // Prev and Back as the saver has them: bitmaps selected into memory
+        // DCs; the status text in the default font.
+        HDC prevDc = CreateCompatibleDC(nullptr), backDc = CreateCompatibleDC(nullptr);
+        HBITMAP prevBm = CreateCompatibleBitmap(prevDc, W, H), backBm = CreateCompatibleBitmap(backDc, W, H);
+        HGDIOBJ oldPrev = SelectObject(prevDc, (HGDIOBJ)prevBm), oldBack = SelectObject(backDc, (HGDIOBJ)backBm);
+        plat::Bitmap& prev = *static_cast<plat::Bitmap*>(prevBm);
+        plat::Bitmap& back = *static_cast<plat::Bitmap*>(backBm);
+        plat::Bitmap copy;
         plat::AllocSurface(copy, W, H);
+        Fill(prev, 5);
         Fill(back, 7);
         Fill(window.surface, 11);
+        static HDC s_textDc;
+        static int s_w, s_h;
+        s_textDc = backDc, s_w = W, s_h = H;
+        void (*statusText)(void) = [] {
+            SetBkMode(s_textDc, TRANSPARENT);
+            const char file[] = "FILE : photo07.jpg / BGM : piece.mid ", counter[] = "[ 8 / 10 ]";
+            TextOutA(s_textDc, 11, 11, file, (int)sizeof file - 1);
+            TextOutA(s_textDc, 10, 10, file, (int)sizeof file - 1);
+            SIZE size{0, 0};
+            GetTextExtentPoint32A(s_textDc, counter, (int)sizeof counter - 1, &size);
+            TextOutA(s_textDc, s_w - size.cx - 9, s_h - size.cy - 9, counter, (int)sizeof counter - 1);
+            TextOutA(s_textDc, s_w - size.cx - 10, s_h - size.cy - 10, counter, (int)sizeof counter - 1);
+        };
 
         const double memcpyMs = Best(runs, [&] { std::memcpy(copy.pixels.data(), back.pixels.data(), back.pixels.size()); });
-        // The back surface onto the window's surface, as PresentFrame's
-        // BitBlt to the window does (the same copy between two memory DCs).
-        HDC backDc = CreateCompatibleDC(nullptr), winDc = CreateCompatibleDC(nullptr);
-        HBITMAP backBm = CreateCompatibleBitmap(backDc, W, H), winBm = CreateCompatibleBitmap(winDc, W, H);
-        HGDIOBJ oldBack = SelectObject(backDc, (HGDIOBJ)backBm), oldWin = SelectObject(winDc, (HGDIOBJ)winBm);
+        // The way through the window's own surface, as it was: Prev into
+        // Back, the status text, Back onto the window's surface (the same
+        // copy between memory DCs), then the window's present step.
+        HDC winDc = CreateCompatibleDC(nullptr);
+        HBITMAP winBm = CreateCompatibleBitmap(winDc, W, H);
+        HGDIOBJ oldWin = SelectObject(winDc, (HGDIOBJ)winBm);
         const double blitMs = Best(runs, [&] { BitBlt(winDc, 0, 0, W, H, backDc, 0, 0, SRCCOPY); });
-        window.hidden = true;  // converted, not put
-        const double convertMs = Best(runs, [&] { window.present(); });
-        window.hidden = false;
-        const double presentMs = Best(runs, [&] {
-            p->sync();  // the server done with the frame before, as it is after a frame's period
-            const double t0 = NowMs();
+        // A step on the drawing thread: the server is done with the frame
+        // before, as it is after a frame's period.
+        auto step = [&](auto f) {
+            return Best(runs, [&] {
+                p->sync();
+                const double t0 = NowMs();
+                f();
+                return NowMs() - t0;
+            });
+        };
+        auto through = [&](auto f) {
+            return Best(runs, [&] {
+                f();
+                p->sync();
+            });
+        };
+        auto oldFrame = [&] {
+            BitBlt(backDc, 0, 0, W, H, prevDc, 0, 0, SRCCOPY);
+            statusText();
+            BitBlt(winDc, 0, 0, W, H, backDc, 0, 0, SRCCOPY);
             window.present();
+        };
+        const double oldStep = step(oldFrame);
+        const double textMs = Best(runs, [&] { statusText(); });
+        // The present steps as they are: Back straight to the window (a
+        // frame composed on Back), Prev into Back and out in one pass, and
+        // the same with the status text drawn on Back on the way.
+        auto fromBack = [&] { plat::PresentSurface(hwnd, backDc, nullptr, W, H); };
+        auto fromPrev = [&] { plat::PresentSurface(hwnd, prevDc, backDc, W, H); };
+        auto fromPrevText = [&] { plat::PresentSurface(hwnd, prevDc, backDc, W, H, statusText); };
+        const uint64_t serial = window.frameSerial;
+        fromPrev();
+        if (window.frameSerial != serial + 1 || std::memcmp(prev.pixels.data(), back.pixels.data(), prev.pixels.size()) != 0) {
+            std::fprintf(stderr, "the frame did not go straight from the surfaces to the window\n");
+            rc = 1;
+        }
+        const double backStep = step(fromBack), backThrough = through(fromBack);
+        const double prevStep = step(fromPrev), prevThrough = through(fromPrev);
+        const double textStep = step(fromPrevText), textThrough = through(fromPrevText);
+        // The server's own share: it copies the shared image onto the window.
+        const double serverMs = Best(runs, [&] {
+            p->sync();
+            const double t0 = NowMs();
+            p->repaint();
+            p->sync();
             return NowMs() - t0;
         });
-        const double throughMs = Best(runs, [&] {
-            window.present();
-            p->sync();
-        });
+        SelectObject(prevDc, oldPrev);
         SelectObject(backDc, oldBack);
         SelectObject(winDc, oldWin);
+        DeleteObject((HGDIOBJ)prevBm);
         DeleteObject((HGDIOBJ)backBm);
         DeleteObject((HGDIOBJ)winBm);
+        DeleteDC(prevDc);
         DeleteDC(backDc);
         DeleteDC(winDc);
 
         std::printf("%dx%d, images %s: one full-screen copy (24-bit memcpy) %.2f ms\n", W, H,
                     shared ? "shared with the server" : "sent over the connection", memcpyMs);
-        std::printf("back surface to the window's surface (BitBlt)       %.2f ms = %.2f copies\n", blitMs,
-                    blitMs / memcpyMs);
-        std::printf("the surface converted into the window's format         %.2f ms = %.2f copies\n", convertMs,
-                    convertMs / memcpyMs);
-        const double ratio = presentMs / memcpyMs;
-        std::printf("present step on the drawing thread (convert, put)    %.2f ms = %.2f copies  goal <= 1.5  %s\n",
-                    presentMs, ratio, ratio <= 1.5 ? "met" : "NOT met");
-        std::printf("present step until the server has the frame         %.2f ms = %.2f copies\n", throughMs,
-                    throughMs / memcpyMs);
-        const double all = (blitMs + throughMs) / memcpyMs;
-        std::printf("back surface to the X server                         %.2f ms = %.2f copies  goal <= 1.5  %s\n",
-                    blitMs + throughMs, all, all <= 1.5 ? "met" : "NOT met");
+        auto line = [&](const char* what, double ms, bool goal) {
+            const double ratio = ms / memcpyMs;
+            std::printf("%-62s %6.2f ms = %.2f copies", what, ms, ratio);
+            if (goal) std::printf("  goal <= 1.5  %s", ratio <= 1.5 ? "met" : "NOT met");
+            std::printf("\n");
+        };
+        line("a copy between two memory DCs (BitBlt)", blitMs, false);
+        line("the server putting a shared image on the window", serverMs, false);
+        line("the status text drawn on Back", textMs, false);
+        std::printf("present step on the drawing thread (the server done with the frame before):\n");
+        line("  through the window's surface (copy, text, copy, convert)", oldStep, false);
+        line("  Back straight out (status text off)", backStep, true);
+        line("  Prev into Back and out in one pass (status text off)", prevStep, true);
+        line("  Prev into Back and out in one pass, with the status text", textStep, true);
+        std::printf("until the server has put the frame on the window:\n");
+        line("  Back straight out", backThrough, false);
+        line("  Prev into Back and out", prevThrough, false);
+        line("  Prev into Back and out, with the status text", textThrough, false);
+        window.hidden = true;
         window.setPresenter(nullptr);
     }
     XDestroyWindow(dpy, win);

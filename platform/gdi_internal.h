@@ -3,10 +3,12 @@
 // includes this file.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "win32.h"
@@ -84,6 +86,10 @@ struct Window {
     Bitmap surface;            // the window's own surface (client size)
     std::mutex surfaceMutex;   // held while the GUI thread reads the surface
     virtual void present() {}
+    // Called with surfaceMutex held before the surface is drawn on or read
+    // through a device context: a window that shows frames from elsewhere
+    // brings its surface up to date here.
+    virtual void surfaceNeeded() {}
     virtual int clientWidth() const { return surface.width; }
     virtual int clientHeight() const { return surface.height; }
 };
@@ -99,6 +105,12 @@ struct DeviceContext {
     COLORREF textColor = 0;
     Window* window = nullptr;   // set for a window's device context
     bool drawn = false;         // something was drawn on a window DC
+    // While trackRows is set, the drawing calls on this DC add the rows of
+    // its bitmap they may have changed to drawnRows: spans [first, end),
+    // in the order drawn, a span that touches or overlaps the last one
+    // joined to it.
+    bool trackRows = false;
+    std::vector<std::pair<int, int>> drawnRows;
 };
 
 // The screen the drawing layer reports through GetDeviceCaps: logical dpi and
@@ -112,9 +124,24 @@ struct DisplayInfo {
 };
 DisplayInfo& Display();
 
-// Marks a destination device context as drawn (for window presentation).
+// Marks rows [y0, y1) of a destination device context's bitmap as drawn
+// (for window presentation and row tracking).
+inline void MarkDrawnRows(DeviceContext* dc, int y0, int y1) {
+    if (!dc) return;
+    if (dc->window) dc->drawn = true;
+    if (dc->trackRows && y0 < y1) {
+        auto& spans = dc->drawnRows;
+        if (!spans.empty() && y0 <= spans.back().second && y1 >= spans.back().first) {
+            spans.back().first = std::min(spans.back().first, y0);
+            spans.back().second = std::max(spans.back().second, y1);
+        } else {
+            spans.emplace_back(y0, y1);
+        }
+    }
+}
+// Marks a destination device context as drawn anywhere.
 inline void MarkDrawn(DeviceContext* dc) {
-    if (dc && dc->window) dc->drawn = true;
+    if (dc) MarkDrawnRows(dc, 0, dc->bitmap ? dc->bitmap->height : 0);
 }
 
 // Allocates a surface bitmap (24-bit, top-down, black).

@@ -37,6 +37,8 @@ public:
         if (!ma) std::swap(ma, mb);
         if (ma) first_ = std::unique_lock<std::mutex>(*ma);
         if (mb) second_ = std::unique_lock<std::mutex>(*mb);
+        if (a && a->window) a->window->surfaceNeeded();
+        if (b && b->window && (!a || b->window != a->window)) b->window->surfaceNeeded();
     }
 
 private:

@@ -192,11 +192,17 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
     if (!gdi::IsPlainSurface(bm) || bm.width <= 0 || bm.height <= 0 ||
         bm.pixels.size() < (size_t)bm.stride * bm.height)
         return FALSE;
-    MarkDrawn(dc);
     std::lock_guard<std::mutex> lock(TextMutex());
     const QFont& font = QtFont(gdi::CurrentFont(dc));
     QFontMetrics fm(font);
     QString s = QString::fromUtf8(lpString, c);
+    // Upright text stays near its cell's rows (a cell's height above and
+    // below allow for glyphs that reach past it); turned text may go anywhere.
+    if (gdi::CurrentFont(dc)->lf.lfEscapement % 3600 == 0)
+        MarkDrawnRows(dc, (int)std::max<int64_t>(0, (int64_t)y - fm.height()),
+                      (int)std::min<int64_t>(bm.height, (int64_t)y + 2 * (int64_t)fm.height()));
+    else
+        MarkDrawn(dc);
 
     QImage image(bm.pixels.data(), bm.width, bm.height, bm.stride, QImage::Format_BGR888);
     QPainter p(&image);

@@ -131,7 +131,10 @@ public:
         if (!fromRendition && !EnsurePicture()) return E_OUTOFMEMORY;
         // A window's surface is read by the window's own thread meanwhile.
         std::unique_lock<std::mutex> lock;
-        if (hdc->window) lock = std::unique_lock<std::mutex>(hdc->window->surfaceMutex);
+        if (hdc->window) {
+            lock = std::unique_lock<std::mutex>(hdc->window->surfaceMutex);
+            hdc->window->surfaceNeeded();
+        }
         Bitmap& d = *hdc->bitmap;
         if (d.bitsPixel != 24 || d.width < 0 || d.height < 0 ||
             d.pixels.size() < (size_t)d.stride * (size_t)d.height || d.stride < d.width * 3)

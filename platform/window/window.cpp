@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "platform/gdi/gdi_private.h"
+#include "platform/window/present.h"
 #include "platform/window/window_internal.h"
 
 namespace plat {
@@ -82,7 +84,12 @@ SaverWindow::~SaverWindow() = default;
 
 void SaverWindow::setPresenter(std::unique_ptr<XPresenter> p) {
     std::unique_ptr<XPresenter> old;
+    std::lock_guard<std::mutex> s(surfaceMutex);
     std::lock_guard<std::mutex> lock(presenterMutex_);
+    // The surface takes the frame on screen before the presenter that holds
+    // it goes.
+    if (surfaceBehind_ && presenter_) presenter_->readBack(surface);
+    surfaceBehind_ = false;
     old = std::move(presenter_);
     presenter_ = std::move(p);
 }
@@ -94,21 +101,47 @@ bool SaverWindow::repaintPresented() {
     return true;
 }
 
+bool SaverWindow::presentFrom(const Bitmap& src, Bitmap* copy,
+                              const std::function<std::vector<std::pair<int, int>>()>& drawOnCopy) {
+    if (destroyed) return false;
+    std::lock_guard<std::mutex> s(surfaceMutex);
+    std::lock_guard<std::mutex> p(presenterMutex_);
+    if (!presenter_ || !presenter_->native()) return false;
+    int mw = 0, mh = 0;
+    GetEmulatedMode(&mw, &mh);
+    if (mw > 0 || mh > 0) return false;
+    auto fits = [&](const Bitmap& b) {
+        return !b.isDibSection && b.bitsPixel == 24 && b.width == surface.width && b.height == surface.height &&
+               b.pixels.size() >= (size_t)b.stride * (size_t)b.height;
+    };
+    if (!fits(src) || (copy && (copy == &src || !fits(*copy)))) return false;
+    presenter_->present(src, 0, 0, !hidden, copy, drawOnCopy);
+    surfaceBehind_ = true;
+    ++frameSerial;
+    return true;
+}
+
+void SaverWindow::surfaceNeeded() {
+    if (!surfaceBehind_) return;
+    std::lock_guard<std::mutex> p(presenterMutex_);
+    if (presenter_) presenter_->readBack(surface);
+    surfaceBehind_ = false;
+}
+
 void SaverWindow::present() {
     if (destroyed) return;
     {
-        std::lock_guard<std::mutex> p(presenterMutex_);
-        if (presenter_) {
-            int mw = 0, mh = 0;
-            GetEmulatedMode(&mw, &mh);
-            std::lock_guard<std::mutex> s(surfaceMutex);
-            presenter_->present(surface, mw, mh, !hidden);
-            ++frameSerial;
-            return;
-        }
-    }
-    {
         std::lock_guard<std::mutex> s(surfaceMutex);
+        {
+            std::lock_guard<std::mutex> p(presenterMutex_);
+            if (presenter_) {
+                int mw = 0, mh = 0;
+                GetEmulatedMode(&mw, &mh);
+                presenter_->present(surface, mw, mh, !hidden);
+                ++frameSerial;
+                return;
+            }
+        }
         std::lock_guard<std::mutex> f(frameMutex);
         if (front.pixels.size() != surface.pixels.size()) AllocSurface(front, surface.width, surface.height);
         std::memcpy(front.pixels.data(), surface.pixels.data(), surface.pixels.size());
@@ -128,6 +161,31 @@ const Bitmap& SaverWindow::presentedFrame() {
     if (mw <= 0 || mh <= 0 || (mw >= front.width && mh >= front.height)) return front;
     ScaleForMode(front, mw, mh, scaled_);
     return scaled_;
+}
+
+void PresentSurface(HWND hWnd, HDC hdcSrc, HDC hdcCopy, int W, int H, void (*lpfnDrawOnCopy)(void)) {
+    DeviceContext* src = gdi::LookupDC(hdcSrc);
+    DeviceContext* copy = hdcCopy ? gdi::LookupDC(hdcCopy) : nullptr;
+    SaverWindow* window = AsSaverWindow(hWnd);
+    std::function<std::vector<std::pair<int, int>>()> drawOnCopy;
+    if (copy && lpfnDrawOnCopy)
+        drawOnCopy = [&] {
+            copy->trackRows = true;
+            copy->drawnRows.clear();
+            lpfnDrawOnCopy();
+            copy->trackRows = false;
+            return std::move(copy->drawnRows);
+        };
+    if (window && src && src->bitmap && !src->window && (!hdcCopy || (copy && copy->bitmap && !copy->window)) &&
+        src->bitmap->width == W && src->bitmap->height == H &&
+        window->presentFrom(*src->bitmap, copy ? copy->bitmap : nullptr, drawOnCopy))
+        return;
+    if (hdcCopy) BitBlt(hdcCopy, 0, 0, W, H, hdcSrc, 0, 0, SRCCOPY);
+    if (hdcCopy && lpfnDrawOnCopy) lpfnDrawOnCopy();
+    HDC hdc = GetDC(hWnd);
+    if (!hdc) return;
+    BitBlt(hdc, 0, 0, W, H, hdcCopy ? hdcCopy : hdcSrc, 0, 0, SRCCOPY);
+    ReleaseDC(hWnd, hdc);
 }
 
 }  // namespace plat

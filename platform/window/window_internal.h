@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/gdi_internal.h"
 
@@ -41,8 +42,19 @@ public:
     static std::unique_ptr<XPresenter> Create(unsigned long xid, int width, int height);
     ~XPresenter();
     // Converts the surface (scaled for an emulated display mode) into the
-    // next image and, if `show`, puts it on the window. Any thread.
-    void present(const Bitmap& surface, int modeW, int modeH, bool show);
+    // next image and, if `show`, puts it on the window. With `copy` (of the
+    // surface's size, no mode), the surface is copied into it in the same
+    // pass; then `drawOnCopy`, when given, draws on the copy and returns the
+    // spans of rows [first, end) it may have changed, which are converted
+    // again before the put. Any thread.
+    void present(const Bitmap& surface, int modeW, int modeH, bool show, Bitmap* copy = nullptr,
+                 const std::function<std::vector<std::pair<int, int>>()>& drawOnCopy = nullptr);
+    // The last frame converted, back into a surface of the same size (the
+    // native format only, which keeps every bit of it).
+    void readBack(Bitmap& out);
+    // The images hold 32-bit little-endian words of B, G, R and a spare
+    // byte: a frame converts to them and back exactly.
+    bool native() const;
     // Puts the last frame again (the window was exposed).
     void repaint();
     // Returns when the server has handled every put so far.
@@ -55,7 +67,9 @@ private:
     XPresenter() = default;
     bool makeShared(Image& img);
     void makeOwn(Image& img);
-    void convert(const Bitmap& f, int modeW, int modeH, ::_XImage* image);
+    bool nativeImage(const ::_XImage* image) const;
+    void convertRow(const uint8_t* s, ::_XImage* image, int y, int w, bool native);
+    void convert(const Bitmap& f, int modeW, int modeH, ::_XImage* image, Bitmap* copy);
     void put(Image& img);
 
     std::mutex mutex_;
@@ -114,6 +128,21 @@ public:
     // the render mode, writes the frame). Called on the drawing thread.
     void present() override;
 
+    // Shows `src` (a surface of the window's size) on the X window straight
+    // from where it is, without going through the window's own surface;
+    // with `copy`, `src` is copied into it in the same pass, and what
+    // `drawOnCopy` draws on the copy is shown as well. False, with
+    // nothing done, when the window cannot take a frame that way (no
+    // presenter, an emulated display mode, another size or pixel format).
+    // The window's surface is brought up to date from the presented frame
+    // when something draws on it or reads it next. Drawing thread.
+    // `drawOnCopy` as for XPresenter::present.
+    bool presentFrom(const Bitmap& src, Bitmap* copy,
+                     const std::function<std::vector<std::pair<int, int>>()>& drawOnCopy = nullptr);
+    // The window's surface is about to be drawn on or read, with
+    // surfaceMutex held.
+    void surfaceNeeded() override;
+
     // From then on frames go to the X window through `p` (null: back to
     // the copy for the GUI thread). GUI thread.
     void setPresenter(std::unique_ptr<XPresenter> p);
@@ -151,8 +180,12 @@ protected:
 private:
     WindowKind kind_;
     Bitmap scaled_;
+    // Lock order: surfaceMutex, then presenterMutex_.
     std::mutex presenterMutex_;
     std::unique_ptr<XPresenter> presenter_;
+    // The window shows a frame presentFrom() put there, which the surface
+    // does not hold yet. Guarded by surfaceMutex.
+    bool surfaceBehind_ = false;
 };
 
 // Fills `out` (same size as `src`) with the top-left modeW x modeH part of

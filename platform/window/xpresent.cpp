@@ -178,27 +178,38 @@ XPresenter::~XPresenter() {
     XCloseDisplay(dpy_);
 }
 
-void XPresenter::convert(const Bitmap& f, int modeW, int modeH, XImage* image) {
+void XPresenter::convertRow(const uint8_t* s, XImage* image, int y, int w, bool native) {
+    if (native) {
+        ConvertRow(s, (uint32_t*)(image->data + (size_t)y * image->bytes_per_line), w);
+        return;
+    }
+    for (int x = 0; x < w; ++x, s += 3) {
+        unsigned long px = ((unsigned long)(s[2] >> (8 - rb_)) << rs_) | ((unsigned long)(s[1] >> (8 - gb_)) << gs_) |
+                           ((unsigned long)(s[0] >> (8 - bb_)) << bs_);
+        XPutPixel(image, x, y, px);
+    }
+}
+
+bool XPresenter::nativeImage(const XImage* image) const {
+    return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && rs_ == 16 && gs_ == 8 && bs_ == 0 &&
+           rb_ == 8 && gb_ == 8 && bb_ == 8;
+}
+
+void XPresenter::convert(const Bitmap& f, int modeW, int modeH, XImage* image, Bitmap* copy) {
     const int w = std::min(f.width, image->width), h = std::min(f.height, image->height);
-    const bool native = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && rs_ == 16 && gs_ == 8 &&
-                        bs_ == 0 && rb_ == 8 && gb_ == 8 && bb_ == 8;
+    const bool native = nativeImage(image);
     const Bitmap* src = &f;
     if (modeW > 0 && modeH > 0 && (modeW < f.width || modeH < f.height)) {
         ScaleForMode(f, modeW, modeH, scaled_);
         src = &scaled_;
     }
+    const int copyW = copy ? std::min(f.width, copy->width) : 0;
     auto band = [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const uint8_t* s = src->row(y);
-            if (native) {
-                ConvertRow(s, (uint32_t*)(image->data + (size_t)y * image->bytes_per_line), w);
-                continue;
-            }
-            for (int x = 0; x < w; ++x, s += 3) {
-                unsigned long px = ((unsigned long)(s[2] >> (8 - rb_)) << rs_) |
-                                   ((unsigned long)(s[1] >> (8 - gb_)) << gs_) | ((unsigned long)(s[0] >> (8 - bb_)) << bs_);
-                XPutPixel(image, x, y, px);
-            }
+            // The row just copied is still in the cache when it is
+            // converted: one pass over the source for both.
+            if (copy && y < copy->height) std::memcpy(copy->row(y), f.row(y), (size_t)copyW * 3);
+            convertRow(src->row(y), image, y, w, native);
         }
     };
     // One core cannot move a large frame at the memory's speed: bands of a
@@ -224,7 +235,8 @@ void XPresenter::put(Image& img) {
     XFlush(dpy_);
 }
 
-void XPresenter::present(const Bitmap& surface, int modeW, int modeH, bool show) {
+void XPresenter::present(const Bitmap& surface, int modeW, int modeH, bool show, Bitmap* copy,
+                         const std::function<std::vector<std::pair<int, int>>()>& drawOnCopy) {
     std::lock_guard<std::mutex> lock(mutex_);
     const int next = (last_ + 1) % 2;
     Image& img = *images_[next];
@@ -234,10 +246,36 @@ void XPresenter::present(const Bitmap& surface, int modeW, int modeH, bool show)
         XSync(dpy_, False);
         for (auto& i : images_) i->pending = false;
     }
-    convert(surface, modeW, modeH, img.image);
+    convert(surface, modeW, modeH, img.image, copy);
+    if (copy && drawOnCopy) {
+        // What was drawn on the copy replaces those rows of the image.
+        const bool native = nativeImage(img.image);
+        const int w = std::min({surface.width, copy->width, img.image->width});
+        const int h = std::min(copy->height, img.image->height);
+        for (auto [y0, y1] : drawOnCopy())
+            for (int y = std::max(y0, 0); y < std::min(y1, h); ++y) convertRow(copy->row(y), img.image, y, w, native);
+    }
     last_ = next;
     if (show) put(img);
 }
+
+void XPresenter::readBack(Bitmap& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const XImage* image = images_[last_]->image;
+    if (!nativeImage(image)) return;
+    const int w = std::min(out.width, image->width), h = std::min(out.height, image->height);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* s = (const uint32_t*)(image->data + (size_t)y * image->bytes_per_line);
+        uint8_t* d = out.row(y);
+        for (int x = 0; x < w; ++x, d += 3) {
+            d[0] = (uint8_t)s[x];
+            d[1] = (uint8_t)(s[x] >> 8);
+            d[2] = (uint8_t)(s[x] >> 16);
+        }
+    }
+}
+
+bool XPresenter::native() const { return nativeImage(images_[0]->image); }
 
 void XPresenter::repaint() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "platform/window/present.h"
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
 #include "saver/pictures/pictures.h"
@@ -95,17 +96,16 @@ void NextPictureIndex(LPVIEWINFO lpVInfo) {
 
 void PresentFrame(void) {
     LPVIEWINFO lpVInfo = GetViewInfo();
-    CopySurface(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPrev);
-    PresentBack();
+    // Prev into Back (the status text on it) and onto the window, in one
+    // pass where the window takes frames straight from a surface.
+    plat::PresentSurface(lpVInfo->hWnd, lpVInfo->hdcPrev, lpVInfo->hdcBack, lpVInfo->nClientWidth,
+                         lpVInfo->nClientHeight, lpVInfo->bPrintFileName == 1 ? DrawStatusText : nullptr);
 }
 
 void PresentBack(void) {
     LPVIEWINFO lpVInfo = GetViewInfo();
     if (lpVInfo->bPrintFileName == 1) DrawStatusText();
-    HDC hdc = GetDC(lpVInfo->hWnd);
-    if (!hdc) return;
-    CopySurface(lpVInfo, hdc, lpVInfo->hdcBack);
-    ReleaseDC(lpVInfo->hWnd, hdc);
+    plat::PresentSurface(lpVInfo->hWnd, lpVInfo->hdcBack, nullptr, lpVInfo->nClientWidth, lpVInfo->nClientHeight);
 }
 
 void CommitPicture(void) {

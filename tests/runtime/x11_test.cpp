@@ -9,8 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <vector>
 
+#include "platform/window/present.h"
+#include "platform/window/window_internal.h"
 #include "runtime/runtime_support.h"
 
 #include <X11/Xlib.h>
@@ -168,6 +172,81 @@ TEST_F(RealWindowTest, XscreensaverWindowVariableNamesTheWindow) {
     ASSERT_TRUE(Finished(saver));
     EXPECT_EQ(QProcess::CrashExit, saver.exitStatus());
     EXPECT_EQ(SIGINT, saver.exitCode());
+}
+
+// The present step's way straight from the surfaces to an X window: Prev
+// reaches the window and Back in one pass, and what is drawn on the window's
+// own device context afterwards lands on that frame, not on the window's
+// surface as it was before it.
+TEST_F(RealWindowTest, SurfacesGoStraightToTheWindowAndLaterDrawingKeepsTheFrame) {
+    const int W = 64, H = 48;
+    const Window win = MakeWindow(W, H);
+    const QByteArray oldDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display.toLatin1());
+    auto presenter = plat::XPresenter::Create(win, W, H);
+    qputenv("DISPLAY", oldDisplay);
+    ASSERT_NE(nullptr, presenter);
+    ASSERT_TRUE(presenter->native());
+    plat::XPresenter* p = presenter.get();
+    auto owned = std::make_unique<plat::SaverWindow>(plat::WindowKind::Offscreen, W, H);
+    plat::SaverWindow* window = owned.get();
+    window->setPresenter(std::move(presenter));
+    window->hidden = false;
+    HWND hwnd = plat::RegisterSaverWindow(std::move(owned));
+
+    std::vector<std::pair<HDC, HGDIOBJ>> made;  // each DC and the bitmap it started with
+    auto surface = [&](HDC* dc) {
+        *dc = CreateCompatibleDC(nullptr);
+        HBITMAP bm = CreateCompatibleBitmap(*dc, W, H);
+        made.emplace_back(*dc, SelectObject(*dc, (HGDIOBJ)bm));
+        return static_cast<plat::Bitmap*>(bm);
+    };
+    HDC prevDc, backDc;
+    plat::Bitmap* prev = surface(&prevDc);
+    plat::Bitmap* back = surface(&backDc);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* px = prev->row(y) + x * 3;
+            px[0] = (uint8_t)(x * 4), px[1] = (uint8_t)(y * 5), px[2] = (uint8_t)(x ^ y);
+        }
+    auto expected = [&](int x, int y) -> unsigned long {
+        const uint8_t* px = prev->row(y) + x * 3;
+        return (unsigned long)px[2] << 16 | (unsigned long)px[1] << 8 | px[0];
+    };
+    // Pixels of the window that differ from `want`.
+    auto wrong = [&](auto want) {
+        p->sync();
+        XImage* img = XGetImage(dpy, win, 0, 0, W, H, AllPlanes, ZPixmap);
+        if (!img) return W * H;
+        int n = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if ((XGetPixel(img, x, y) & 0xFFFFFF) != want(x, y)) ++n;
+        XDestroyImage(img);
+        return n;
+    };
+
+    const uint64_t serial = window->frameSerial;
+    plat::PresentSurface(hwnd, prevDc, backDc, W, H);
+    EXPECT_EQ(serial + 1, window->frameSerial);
+    EXPECT_EQ(0, wrong(expected));
+    for (int y = 0; y < H; ++y) EXPECT_EQ(0, std::memcmp(prev->row(y), back->row(y), W * 3)) << "row " << y;
+
+    // A black box drawn on the window: the frame stays around it.
+    HDC wdc = GetDC(hwnd);
+    SelectObject(wdc, GetStockObject(BLACK_BRUSH));
+    Rectangle(wdc, 0, 0, 8, 8);
+    ReleaseDC(hwnd, wdc);
+    EXPECT_EQ(0, wrong([&](int x, int y) { return x < 8 && y < 8 ? 0ul : expected(x, y); }));
+
+    for (auto [dc, old] : made) {
+        DeleteObject(SelectObject(dc, old));
+        DeleteDC(dc);
+    }
+    // The window was never created as the saver's (no WM_CREATE): it stays
+    // registered, hidden and without a presenter.
+    window->hidden = true;
+    window->setPresenter(nullptr);
 }
 
 }  // namespace
