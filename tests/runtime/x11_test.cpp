@@ -174,12 +174,23 @@ TEST_F(RealWindowTest, XscreensaverWindowVariableNamesTheWindow) {
     EXPECT_EQ(SIGINT, saver.exitCode());
 }
 
+HDC g_textDc = nullptr;
+// Text near the top and near the bottom of a 200 x 120 surface, as the
+// status line draws it.
+void DrawTwoLines() {
+    SetBkMode(g_textDc, TRANSPARENT);
+    SetTextColor(g_textDc, RGB(255, 255, 255));
+    TextOutA(g_textDc, 4, 2, "FILE : a.jpg", 12);
+    TextOutA(g_textDc, 120, 100, "[ 1 / 3 ]", 9);
+}
+
 // The present step's way straight from the surfaces to an X window: Prev
-// reaches the window and Back in one pass, and what is drawn on the window's
-// own device context afterwards lands on that frame, not on the window's
-// surface as it was before it.
+// reaches Back and the window in one pass, the text then drawn on Back
+// reaches the window too, and what is drawn on the window's own device
+// context afterwards lands on that frame, not on the window's surface as it
+// was before it.
 TEST_F(RealWindowTest, SurfacesGoStraightToTheWindowAndLaterDrawingKeepsTheFrame) {
-    const int W = 64, H = 48;
+    const int W = 200, H = 120;
     const Window win = MakeWindow(W, H);
     const QByteArray oldDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", display.toLatin1());
@@ -209,10 +220,11 @@ TEST_F(RealWindowTest, SurfacesGoStraightToTheWindowAndLaterDrawingKeepsTheFrame
             uint8_t* px = prev->row(y) + x * 3;
             px[0] = (uint8_t)(x * 4), px[1] = (uint8_t)(y * 5), px[2] = (uint8_t)(x ^ y);
         }
-    auto expected = [&](int x, int y) -> unsigned long {
-        const uint8_t* px = prev->row(y) + x * 3;
+    auto pixel = [](const plat::Bitmap* b, int x, int y) -> unsigned long {
+        const uint8_t* px = b->row(y) + x * 3;
         return (unsigned long)px[2] << 16 | (unsigned long)px[1] << 8 | px[0];
     };
+    auto expected = [&](int x, int y) { return pixel(prev, x, y); };
     // Pixels of the window that differ from `want`.
     auto wrong = [&](auto want) {
         p->sync();
@@ -232,12 +244,22 @@ TEST_F(RealWindowTest, SurfacesGoStraightToTheWindowAndLaterDrawingKeepsTheFrame
     EXPECT_EQ(0, wrong(expected));
     for (int y = 0; y < H; ++y) EXPECT_EQ(0, std::memcmp(prev->row(y), back->row(y), W * 3)) << "row " << y;
 
+    // With text drawn on Back on the way: Back is on the window, text and all.
+    g_textDc = backDc;
+    plat::PresentSurface(hwnd, prevDc, backDc, W, H, DrawTwoLines);
+    int top = 0, bottom = 0;
+    for (int y = 0; y < H; ++y)
+        if (std::memcmp(prev->row(y), back->row(y), W * 3) != 0) ++(y < H / 2 ? top : bottom);
+    EXPECT_GT(top, 0);
+    EXPECT_GT(bottom, 0);
+    EXPECT_EQ(0, wrong([&](int x, int y) { return pixel(back, x, y); }));
+
     // A black box drawn on the window: the frame stays around it.
     HDC wdc = GetDC(hwnd);
     SelectObject(wdc, GetStockObject(BLACK_BRUSH));
     Rectangle(wdc, 0, 0, 8, 8);
     ReleaseDC(hwnd, wdc);
-    EXPECT_EQ(0, wrong([&](int x, int y) { return x < 8 && y < 8 ? 0ul : expected(x, y); }));
+    EXPECT_EQ(0, wrong([&](int x, int y) { return x < 8 && y < 8 ? 0ul : pixel(back, x, y); }));
 
     for (auto [dc, old] : made) {
         DeleteObject(SelectObject(dc, old));
