@@ -9,7 +9,9 @@
 //   bench_frame_budget [ID...]        (default every effect; or BENCH_EFFECTS="39 40")
 //
 // Environment: BENCH_SIZES="3840x2160 1920x1080" picks the screens,
-// BENCH_FRAMES (default 150) caps the frames timed per effect.
+// BENCH_FRAMES (default 150) caps the frames timed per effect, BENCH_SAVERS
+// names saver programs to compare ([1], [2], ... in the table; default the
+// one of this build).
 //
 // Per effect and size it prints the median and the worst frame ("first"
 // when the worst was a transition's first frame, which loads and places the
@@ -230,7 +232,15 @@ double Goal(int id, int w) {
 int main(int argc, char** argv) {
     const std::vector<int> ids = EffectIds(argc, argv);
     const int frameCap = std::getenv("BENCH_FRAMES") ? std::max(3, std::atoi(std::getenv("BENCH_FRAMES"))) : 150;
-    const fs::path exe = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "orrelun_122.scr";
+    // BENCH_SAVERS="A B": saver programs to compare, run in turn on each
+    // effect so that they meet the same load on the machine.
+    std::vector<fs::path> savers;
+    if (const char* e = std::getenv("BENCH_SAVERS")) {
+        std::istringstream in(e);
+        for (std::string path; in >> path;) savers.push_back(path);
+    }
+    if (savers.empty())
+        savers.push_back(fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "orrelun_122.scr");
     char tmpl[] = "/tmp/orrelun_bench_budget_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path dir = tmpl, pics = dir / "pictures";
@@ -269,25 +279,32 @@ int main(int argc, char** argv) {
                     "worst", "at", "worst/T", "goal");
         std::fflush(stdout);
         for (int id : ids) {
-            Result r = RunEffect(exe, dir, pics, x.display, id, frameCap);
-            if (r.frames.empty()) {
-                std::printf("%3d  %-28s   no frames timed (%s)\n", id, ShortName(id), r.error.c_str());
+            for (size_t n = 0; n < savers.size(); ++n) {
+                Result r = RunEffect(savers[n], dir, pics, x.display, id, frameCap);
+                char label[40];
+                if (savers.size() > 1)
+                    std::snprintf(label, sizeof label, "%s [%zu]", ShortName(id), n + 1);
+                else
+                    std::snprintf(label, sizeof label, "%s", ShortName(id));
+                if (r.frames.empty()) {
+                    std::printf("%3d  %-28s   no frames timed (%s)\n", id, label, r.error.c_str());
+                    std::fflush(stdout);
+                    errors++;
+                    continue;
+                }
+                std::vector<double> sorted = r.frames;
+                std::sort(sorted.begin(), sorted.end());
+                const double median = sorted[sorted.size() / 2], worst = sorted.back();
+                const size_t worstAt = (size_t)(std::max_element(r.frames.begin(), r.frames.end()) - r.frames.begin());
+                const double ratio = r.periodMs > 0 ? worst / r.periodMs : 0;
+                const double goal = Goal(id, sw);
+                const bool met = ratio <= goal;
+                failures += met ? 0 : 1;
+                std::printf("%3d  %-28s %6zu %6.1f ms %6.1f ms %6s %8.2f %6.2f  %s%s\n", id, label,
+                            r.frames.size(), median, worst, r.first[worstAt] ? "first" : "", ratio, goal,
+                            met ? "ok" : "OVER", r.error.empty() ? "" : "  (cut short)");
                 std::fflush(stdout);
-                errors++;
-                continue;
             }
-            std::vector<double> sorted = r.frames;
-            std::sort(sorted.begin(), sorted.end());
-            const double median = sorted[sorted.size() / 2], worst = sorted.back();
-            const size_t worstAt = (size_t)(std::max_element(r.frames.begin(), r.frames.end()) - r.frames.begin());
-            const double ratio = r.periodMs > 0 ? worst / r.periodMs : 0;
-            const double goal = Goal(id, sw);
-            const bool met = ratio <= goal;
-            failures += met ? 0 : 1;
-            std::printf("%3d  %-28s %6zu %6.1f ms %6.1f ms %6s %8.2f %6.2f  %s%s\n", id, ShortName(id),
-                        r.frames.size(), median, worst, r.first[worstAt] ? "first" : "", ratio, goal,
-                        met ? "ok" : "OVER", r.error.empty() ? "" : "  (cut short)");
-            std::fflush(stdout);
         }
         Stop(x.pid, 5000);
     }
