@@ -59,6 +59,16 @@ constexpr int kEffectCount = (int)(sizeof kNames / sizeof kNames[0]);
 
 const char* ShortName(int id) { return kNames[id] + 3; }  // without "EF_"
 
+// A stop asked for (SIGINT, SIGTERM): the saver running is ended, and the
+// bench stops after it, removing what it made.
+volatile sig_atomic_t g_stop = 0;
+volatile pid_t g_saver = -1;
+
+void OnStop(int) {
+    g_stop = 1;
+    if (g_saver > 0) kill(g_saver, SIGTERM);
+}
+
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stderrFd) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -153,6 +163,7 @@ Result RunEffect(const fs::path& exe, const fs::path& dir, const fs::path& pics,
     }
     const pid_t pid = Spawn({exe.string(), "/s", "--ini", ini.string()},
                             {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "ORRELUN_FRAME_TRACE=1"}, fds[1]);
+    g_saver = pid;
     close(fds[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::string buf;
@@ -165,6 +176,10 @@ Result RunEffect(const fs::path& exe, const fs::path& dir, const fs::path& pics,
             break;
         }
         pollfd p{fds[0], POLLIN, 0};
+        if (g_stop) {
+            r.error = "stopped";
+            break;
+        }
         if (poll(&p, 1, (int)left.count()) <= 0) continue;
         char chunk[4096];
         const ssize_t n = read(fds[0], chunk, sizeof chunk);
@@ -192,6 +207,7 @@ Result RunEffect(const fs::path& exe, const fs::path& dir, const fs::path& pics,
         }
     }
     Stop(pid, 10000);
+    g_saver = -1;
     close(fds[0]);
     if (done) r.error.clear();
     return r;
@@ -231,6 +247,8 @@ double Goal(int id, int w) {
 
 int main(int argc, char** argv) {
     const std::vector<int> ids = EffectIds(argc, argv);
+    signal(SIGINT, OnStop);
+    signal(SIGTERM, OnStop);
     const int frameCap = std::getenv("BENCH_FRAMES") ? std::max(3, std::atoi(std::getenv("BENCH_FRAMES"))) : 150;
     // BENCH_SAVERS="A B": saver programs to compare, run in turn on each
     // effect so that they meet the same load on the machine.
@@ -268,6 +286,7 @@ int main(int argc, char** argv) {
 
     int failures = 0, errors = 0;
     for (auto [sw, sh] : Sizes()) {
+        if (g_stop) break;
         Xvfb x = StartXvfb(dir, sw, sh);
         if (x.display.empty()) {
             std::fprintf(stderr, "Xvfb did not start\n");
@@ -279,7 +298,8 @@ int main(int argc, char** argv) {
                     "worst", "at", "worst/T", "goal");
         std::fflush(stdout);
         for (int id : ids) {
-            for (size_t n = 0; n < savers.size(); ++n) {
+            if (g_stop) break;
+            for (size_t n = 0; n < savers.size() && !g_stop; ++n) {
                 Result r = RunEffect(savers[n], dir, pics, x.display, id, frameCap);
                 char label[40];
                 if (savers.size() > 1)
