@@ -1,12 +1,12 @@
 // Presenting a frame on a real X window (an Xvfb of its own, 3840 x 2160 at
 // 24 bits unless given), against one full-screen copy (a memcpy of the
-// 24-bit surface), best of RUNS each: the present step on the drawing
-// thread, from Back straight to the window, and from Prev into Back and to
-// the window in one pass, with and without the status text; the way through
-// the window's own surface that it replaces (copy, text, copy, convert); and
-// how long until the server has put the frame on the window (the server's
-// own copy of the shared image comes on top, and runs beside the next
-// frame's work). The goal: each present step at most 1.5 copies.
+// 24-bit surface), the best of RUNS rounds each: the present step on the
+// drawing thread, from Back straight to the window, and from Prev into Back
+// and to the window in one pass, with and without the status text; the way
+// through the window's own surface that it replaces (copy, text, copy,
+// convert); and how long until the server has put the frame on the window
+// (the server's own copy of the shared image comes on top, and runs beside
+// the next frame's work). The goal: each present step at most 1.5 copies.
 //
 //   bench_present [RUNS [WIDTHxHEIGHT]]
 #include <QGuiApplication>
@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "platform/gdi_internal.h"
@@ -34,22 +34,6 @@ namespace {
 double NowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Best of `runs`; f returns the time it measured itself, or nothing.
-template <class F>
-double Best(int runs, F f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        double t0 = NowMs();
-        if constexpr (std::is_same_v<decltype(f()), double>) {
-            best = std::min(best, f());
-        } else {
-            f();
-            best = std::min(best, NowMs() - t0);
-        }
-    }
-    return best;
 }
 
 void Fill(plat::Bitmap& b, uint32_t seed) {
@@ -136,38 +120,18 @@ int main(int argc, char** argv) {
             TextOutA(s_textDc, s_w - size.cx - 10, s_h - size.cy - 10, counter, (int)sizeof counter - 1);
         };
 
-        const double memcpyMs = Best(runs, [&] { std::memcpy(copy.pixels.data(), back.pixels.data(), back.pixels.size()); });
         // The way through the window's own surface, as it was: Prev into
         // Back, the status text, Back onto the window's surface (the same
         // copy between memory DCs), then the window's present step.
         HDC winDc = CreateCompatibleDC(nullptr);
         HBITMAP winBm = CreateCompatibleBitmap(winDc, W, H);
         HGDIOBJ oldWin = SelectObject(winDc, (HGDIOBJ)winBm);
-        const double blitMs = Best(runs, [&] { BitBlt(winDc, 0, 0, W, H, backDc, 0, 0, SRCCOPY); });
-        // A step on the drawing thread: the server is done with the frame
-        // before, as it is after a frame's period.
-        auto step = [&](auto f) {
-            return Best(runs, [&] {
-                p->sync();
-                const double t0 = NowMs();
-                f();
-                return NowMs() - t0;
-            });
-        };
-        auto through = [&](auto f) {
-            return Best(runs, [&] {
-                f();
-                p->sync();
-            });
-        };
         auto oldFrame = [&] {
             BitBlt(backDc, 0, 0, W, H, prevDc, 0, 0, SRCCOPY);
             statusText();
             BitBlt(winDc, 0, 0, W, H, backDc, 0, 0, SRCCOPY);
             window.present();
         };
-        const double oldStep = step(oldFrame);
-        const double textMs = Best(runs, [&] { statusText(); });
         // The present steps as they are: Back straight to the window (a
         // frame composed on Back), Prev into Back and out in one pass, and
         // the same with the status text drawn on Back on the way.
@@ -180,17 +144,48 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the frame did not go straight from the surfaces to the window\n");
             rc = 1;
         }
-        const double backStep = step(fromBack), backThrough = through(fromBack);
-        const double prevStep = step(fromPrev), prevThrough = through(fromPrev);
-        const double textStep = step(fromPrevText), textThrough = through(fromPrevText);
-        // The server's own share: it copies the shared image onto the window.
-        const double serverMs = Best(runs, [&] {
-            p->sync();
-            const double t0 = NowMs();
-            p->repaint();
-            p->sync();
-            return NowMs() - t0;
-        });
+
+        // Every measure starts with the server done with the frames before
+        // (as it is after a frame's period). A step is the time on the
+        // drawing thread; "through" waits until the server has put the frame.
+        auto timed = [&](auto f) {
+            return [&, f]() -> double {
+                p->sync();
+                const double t0 = NowMs();
+                f();
+                return NowMs() - t0;
+            };
+        };
+        auto through = [&](auto f) {
+            return timed([&, f] {
+                f();
+                p->sync();
+            });
+        };
+        std::vector<std::function<double()>> measures = {
+            timed([&] { std::memcpy(copy.pixels.data(), back.pixels.data(), back.pixels.size()); }),
+            timed([&] { BitBlt(winDc, 0, 0, W, H, backDc, 0, 0, SRCCOPY); }),
+            timed([&] {
+                p->repaint();
+                p->sync();
+            }),
+            timed(statusText),
+            timed(oldFrame),
+            timed(fromBack),
+            timed(fromPrev),
+            timed(fromPrevText),
+            through(fromBack),
+            through(fromPrev),
+            through(fromPrevText),
+        };
+        // Round after round of every measure in turn, the best of each kept:
+        // on a busy machine the figures compared come from the same moments.
+        std::vector<double> best(measures.size(), 1e9);
+        for (int r = 0; r < runs; ++r)
+            for (size_t m = 0; m < measures.size(); ++m) best[m] = std::min(best[m], measures[m]());
+        const double memcpyMs = best[0], blitMs = best[1], serverMs = best[2], textMs = best[3], oldStep = best[4];
+        const double backStep = best[5], prevStep = best[6], textStep = best[7];
+        const double backThrough = best[8], prevThrough = best[9], textThrough = best[10];
         SelectObject(prevDc, oldPrev);
         SelectObject(backDc, oldBack);
         SelectObject(winDc, oldWin);
