@@ -23,26 +23,6 @@
 #include "saver/core/core.h"
 #include "saver/pictures/pictures.h"
 
-namespace {
-
-std::vector<uint8_t> MakePhoto(int w, int h, uint32_t seed) {
-    std::vector<uint8_t> rgb((size_t)w * h * 3);
-    const double phase = seed * 0.7;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1103515245 + 12345;
-            const int noise = (int)((seed >> 16) & 31) - 16;
-            const double fx = x / (double)w, fy = y / (double)h;
-            uint8_t* p = &rgb[((size_t)y * w + x) * 3];
-            p[0] = (uint8_t)std::clamp((int)(128 + 100 * std::sin(fx * 17 + fy * 3 + phase)) + noise, 0, 255);
-            p[1] = (uint8_t)std::clamp((int)(128 + 100 * std::cos(fy * 11 - fx * 5 + phase)) + noise, 0, 255);
-            p[2] = (uint8_t)std::clamp((int)(255 * fx * fy) + noise, 0, 255);
-        }
-    return benchsupport::EncodeJpeg(rgb, w, h);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
@@ -59,7 +39,7 @@ int main(int argc, char** argv) {
     benchfx::View view;
     // Two photos in turn (making one takes a few seconds): pictures loaded
     // one after the other always differ.
-    const std::vector<uint8_t> photos[2] = {MakePhoto(PW, PH, 100), MakePhoto(PW, PH, 101)};
+    const std::vector<uint8_t> photos[2] = {benchsupport::PhotoJpeg(PW, PH, 100), benchsupport::PhotoJpeg(PW, PH, 101)};
     for (int i = 0; i < kPictures; ++i) {
         const std::string path = dir + "/photo" + std::to_string(i) + ".jpg";
         const std::vector<uint8_t>& jpeg = photos[i % 2];

@@ -26,22 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> MakeJpeg(int w, int h, uint32_t seed) {
-    std::vector<uint8_t> rgb((size_t)w * h * 3);
-    const double phase = seed * 0.37;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1103515245 + 12345;
-            int noise = (int)((seed >> 16) & 31) - 16;
-            double fx = x / (double)w, fy = y / (double)h;
-            uint8_t* p = &rgb[((size_t)y * w + x) * 3];
-            p[0] = (uint8_t)std::clamp((int)(128 + 100 * std::sin(fx * 17 + fy * 3 + phase)) + noise, 0, 255);
-            p[1] = (uint8_t)std::clamp((int)(128 + 100 * std::cos(fy * 11 - fx * 5 + phase)) + noise, 0, 255);
-            p[2] = (uint8_t)std::clamp((int)(255 * fx * fy) + noise, 0, 255);
-        }
-    return benchsupport::EncodeJpeg(rgb, w, h);
-}
-
 int PicturesShown(const fs::path& trace) {
     std::ifstream in(trace);
     std::string line;
@@ -67,7 +51,7 @@ int main(int argc, char** argv) {
     const int W = 6000, H = 4000, kCount = 10;
     size_t fileBytes = 0;
     for (int i = 0; i < kCount; ++i) {
-        std::vector<uint8_t> jpeg = MakeJpeg(W, H, 1000 + i);
+        std::vector<uint8_t> jpeg = benchsupport::PhotoJpeg(W, H, 1000 + i);
         fileBytes += jpeg.size();
         char name[32];
         snprintf(name, sizeof name, "photo%02d.jpg", i);

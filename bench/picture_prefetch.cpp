@@ -33,21 +33,6 @@ double Now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::vector<uint8_t> MakeJpeg(int w, int h, uint32_t seed) {
-    std::vector<uint8_t> rgb((size_t)w * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1103515245 + 12345;
-            int noise = (int)((seed >> 16) & 31) - 16;
-            double fx = x / (double)w, fy = y / (double)h;
-            uint8_t* p = &rgb[((size_t)y * w + x) * 3];
-            p[0] = (uint8_t)std::clamp((int)(128 + 100 * std::sin(fx * 17 + fy * 3)) + noise, 0, 255);
-            p[1] = (uint8_t)std::clamp((int)(128 + 100 * std::cos(fy * 11 - fx * 5)) + noise, 0, 255);
-            p[2] = (uint8_t)std::clamp((int)(255 * fx * fy) + noise, 0, 255);
-        }
-    return benchsupport::EncodeJpeg(rgb, w, h);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +41,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? atoi(argv[1]) : 5;
     const int W = 6000, H = 4000, CW = 1920, CH = 1080;
     const std::string path = "/tmp/orrelun_bench_prefetch.jpg";
-    std::vector<uint8_t> jpeg = MakeJpeg(W, H, 777);
+    std::vector<uint8_t> jpeg = benchsupport::PhotoJpeg(W, H, 777);
     FILE* f = fopen(path.c_str(), "wb");
     fwrite(jpeg.data(), 1, jpeg.size(), f);
     fclose(f);
