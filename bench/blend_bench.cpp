@@ -27,14 +27,9 @@ int main(int argc, char** argv) {
     static BenchClock clock;
     plat::SetClock(&clock);
 
-    char tmpl[] = "/tmp/blend_bench.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const std::string dir = tmpl;
+    const std::string dir = MakePhotoFolder("blend_bench");
+    if (dir.empty()) return 1;
     const std::string pic = dir + "/photo.jpg";
-    if (!WriteJpeg(pic, 6000, 4000)) {
-        std::fprintf(stderr, "cannot write %s\n", pic.c_str());
-        return 1;
-    }
 
     int nMisses = 0;
     for (const BudgetSize& s : BudgetSizes(bQuick)) {

@@ -36,6 +36,22 @@ inline std::vector<BudgetSize> BudgetSizes(bool bQuick) {
 
 // Keeps the process on BENCH_CPUS CPUs (4 unless set) among those it may
 // use, starting from the one it runs on; returns how many it got.
+// A folder of its own under /tmp, named after the bench, holding
+// photo.jpg, a 6000 x 4000 photo: the folder's path, or "" (said on stderr)
+// when it cannot be made.
+inline std::string MakePhotoFolder(const char* szBench) {
+    std::string dir = std::string("/tmp/") + szBench + ".XXXXXX";
+    if (!mkdtemp(dir.data())) {
+        std::fprintf(stderr, "cannot make a folder under /tmp\n");
+        return "";
+    }
+    if (!WriteJpeg(dir + "/photo.jpg", 6000, 4000)) {
+        std::fprintf(stderr, "cannot write %s/photo.jpg\n", dir.c_str());
+        return "";
+    }
+    return dir;
+}
+
 inline int PinToCpus() {
     int nWant = 4;
     if (const char* s = getenv("BENCH_CPUS")) nWant = std::max(1, atoi(s));

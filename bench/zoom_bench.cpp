@@ -33,14 +33,9 @@ int main(int argc, char** argv) {
     static BenchClock clock;
     plat::SetClock(&clock);
 
-    char tmpl[] = "/tmp/zoom_bench.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const std::string dir = tmpl;
+    const std::string dir = MakePhotoFolder("zoom_bench");
+    if (dir.empty()) return 1;
     const std::string path = dir + "/photo.jpg";
-    if (!WriteJpeg(path, 6000, 4000)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return 1;
-    }
 
     int nMisses = 0;
     for (const BudgetSize& s : BudgetSizes(bQuick)) {
