@@ -386,6 +386,22 @@ bool HeifDerivedImagesResolve(const uint8_t* data, size_t size) {
                         targets.push_back(BeN(b2 + idSize + 2 + i * idSize, idSize));
                     return true;
                 });
+                // The library reads the references one after the other,
+                // whatever size each one's header states: read them that
+                // way too, so that no reference it sees is missed here.
+                const uint8_t* r = b1 + 4;
+                const uint8_t* const end = b1 + n1;
+                while (end - r >= 8) {
+                    const bool dimg = memcmp(r + 4, "dimg", 4) == 0;
+                    const bool uuid = memcmp(r + 4, "uuid", 4) == 0;
+                    size_t head = 8 + (Be32(r) == 1 ? 8 : 0) + (uuid ? 16 : 0);
+                    if ((size_t)(end - r) < head + idSize + 2) break;
+                    r += head + idSize;
+                    const uint64_t count = BeN(r, 2);
+                    r += 2;
+                    for (uint64_t i = 0; i < count && (size_t)(end - r) >= (size_t)idSize; ++i, r += idSize)
+                        if (dimg) targets.push_back(BeN(r, idSize));
+                }
             }
             return true;
         });
