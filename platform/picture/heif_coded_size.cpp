@@ -293,7 +293,7 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
     *found = false;
     bool ok = true, av1 = false;
     const uint8_t *iloc = nullptr, *idat = nullptr;
-    size_t ilocSize = 0, idatSize = 0;
+    size_t ilocSize = 0;
     std::vector<std::pair<uint64_t, bool>> derived;  // grid (false) and overlay (true) items
     Boxes(data, size, [&](const uint8_t* type, const uint8_t* body, size_t n) {
         if (memcmp(type, "meta", 4) != 0 || n < 4) return true;
@@ -303,7 +303,6 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
                 ilocSize = n1;
             } else if (memcmp(t1, "idat", 4) == 0) {
                 idat = b1;
-                idatSize = n1;
             } else if (memcmp(t1, "iinf", 4) == 0 && n1 >= 6) {
                 const size_t skip = b1[0] == 0 ? 6 : 8;  // version, flags, entry count
                 if (n1 >= skip)
@@ -336,7 +335,9 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
     if (!iloc) return ok;
     ok = ItemExtents(iloc, ilocSize, [&](uint64_t id, int method, uint64_t off, uint64_t len) {
         const uint8_t* base = method == 0 ? data : method == 1 ? idat : nullptr;
-        const size_t n = method == 0 ? size : idatSize;
+        // The library reads an item's data in the item data box on to the end
+        // of the file, past the box's own end: so is it read here.
+        const size_t n = method == 0 ? size : idat ? size - (size_t)(idat - data) : 0;
         if (!base || off >= n) return;
         const uint64_t left = n - off;
         const uint8_t* p = base + off;

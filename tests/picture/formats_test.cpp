@@ -126,14 +126,19 @@ TEST(PictureFormats, CodedSizeCountsAgainstTheLimitBeforeDecoding) {
         EXPECT_TRUE(pic::DecodePicture(bytes.data(), bytes.size(), opt, img, &why)) << why;
         EXPECT_EQ(img.width, 512);
     }
-    // A grid of one 64 x 48 tile stating 64 x 48, whose grid data asks for
-    // 26742 x 25393 pixels (found by the fuzzer: 4 GB made, then refused).
-    std::vector<uint8_t> grid = ReadFile(std::string(SOURCE_DIR) + "/fuzz/crashes/heic/grid-output-larger-than-stated.heic");
-    ASSERT_FALSE(grid.empty());
-    pic::Image img;
-    std::string why;
-    EXPECT_FALSE(pic::DecodePicture(grid.data(), grid.size(), pic::DecodeOptions(), img, &why));
-    EXPECT_EQ(why, "coded picture too large");
+    // Grids of one 64 x 48 tile stating 64 x 48, whose grid data asks for
+    // far more (found by the fuzzer): 26742 x 25393 pixels (4 GB made, then
+    // refused); 23296 x 29952, the data running past the end of its item
+    // data box into the next box (2 GB made).
+    for (const char* name : {"grid-output-larger-than-stated.heic", "grid-output-stated-past-the-end-of-its-item-data-box.heic"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> grid = ReadFile(std::string(SOURCE_DIR) + "/fuzz/crashes/heic/" + name);
+        ASSERT_FALSE(grid.empty());
+        pic::Image img;
+        std::string why;
+        EXPECT_FALSE(pic::DecodePicture(grid.data(), grid.size(), pic::DecodeOptions(), img, &why));
+        EXPECT_EQ(why, "coded picture too large");
+    }
 }
 
 TEST(PictureFormats, PixelLimitRefusesBeforeDecoding) {
