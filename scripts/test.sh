@@ -124,9 +124,11 @@ run_config() {
         # what the interceptors see of them (their allocations, copies and
         # mutexes, synchronised by futexes TSan cannot see) is ignored, and
         # only the instrumented code of the saver and the tests is checked
-        # (see scripts/tsan-suppressions.txt).
+        # (see scripts/tsan-suppressions.txt). HEIF pictures are decoded in
+        # a forked child that starts the codec's threads: TSan must let a
+        # child of a threaded process start threads (die_after_fork=0).
         unset UBSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS
-        export TSAN_OPTIONS="log_path=$SAN_LOGS/tsan:suppressions=$ROOT/scripts/tsan-suppressions.txt:ignore_noninstrumented_modules=1:second_deadlock_stack=1:print_suppressions=0"
+        export TSAN_OPTIONS="log_path=$SAN_LOGS/tsan:suppressions=$ROOT/scripts/tsan-suppressions.txt:ignore_noninstrumented_modules=1:second_deadlock_stack=1:print_suppressions=0:die_after_fork=0"
       fi
       ctest --output-on-failure -j"$JOBS" "$@"
     ) || status=1

@@ -58,7 +58,11 @@ Budget* NewBudget() {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     return new Budget;
 }
+// A child process that decodes for this one has a budget of its own (see
+// detail::UseOwnBudget).
+std::atomic<Budget*> g_ownBudget{nullptr};
 Budget& TheBudget() {
+    if (Budget* own = g_ownBudget.load(std::memory_order_relaxed)) return *own;
     static Budget* b = NewBudget();  // never destroyed: charges may outlive static destruction
     return *b;
 }
@@ -182,6 +186,13 @@ bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height) {
 
 bool FailAllocation(const DecodeOptions& opt, std::string* error) {
     return Fail(error, Cancelled(opt) ? "cancelled" : "out of memory");
+}
+
+void UseOwnBudget() {
+    Budget* own = new Budget;
+    own->limit = (size_t)-1 >> 1;
+    g_reclaimer.store(nullptr);
+    g_ownBudget.store(own);
 }
 
 bool Cancelled(const DecodeOptions& opt) {
@@ -340,7 +351,7 @@ bool DecodeAny(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
         case Format::Png: return DecodePng(data, size, opt, out, error);
         case Format::Webp: return DecodeWebp(data, size, opt, out, error);
         case Format::Heic:
-        case Format::Avif: return DecodeHeif(data, size, opt, out, error);
+        case Format::Avif: return DecodeHeifIsolated(data, size, opt, out, error);
         default: return detail::Fail(error, "unknown format");
     }
 }

@@ -153,6 +153,13 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeOptions& opt, Image
 bool DecodeWebp(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error = nullptr);
 // HEIC and AVIF: both are HEIF files.
 bool DecodeHeif(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out, std::string* error = nullptr);
+// DecodeHeif in a child process of its own, the pixels handed back through
+// a memory file: a fault of the system's HEVC or AV1 decoder on a hostile
+// file ends the child, not this process ("the decoder failed"), and so does
+// a cancel or a decode that takes longer than a minute. DecodePicture decodes
+// HEIF files this way; the fuzz targets call DecodeHeif itself.
+bool DecodeHeifIsolated(const uint8_t* data, size_t size, const DecodeOptions& opt, Image& out,
+                        std::string* error = nullptr);
 
 enum class Format { Unknown, Bmp, Jpeg, Gif, Png, Webp, Heic, Avif };
 // The format of a file, from its first bytes.
@@ -179,6 +186,10 @@ bool WithinLimit(const DecodeOptions& opt, uint64_t width, uint64_t height);
 // process-wide stop). Decoders check it at least every few megapixels of work
 // (a band of rows), and fail with "cancelled".
 bool Cancelled(const DecodeOptions& opt);
+// In a child process that decodes for this one (only its own thread runs
+// there): a budget of its own without a limit, so that nothing the parent's
+// other threads held at the fork is waited for.
+void UseOwnBudget();
 // Charges n bytes for the decode of `opt` (needed, or background when its
 // control says so: then it may wait); false when cancelled meanwhile.
 bool Charge(const DecodeOptions& opt, size_t n, MemoryCharge& out);

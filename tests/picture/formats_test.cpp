@@ -96,7 +96,7 @@ TEST(PictureFormats, BrokenFilesAreRefused) {
     for (const char* f : {"broken/truncated.png", "broken/bad-crc.png", "broken/bad-idat.png", "broken/huge.png",
                           "broken/bad-depth.png", "broken/truncated.webp", "broken/bad-data.webp",
                           "broken/huge-canvas.webp", "broken/truncated.heic", "broken/huge-ispe.heic",
-                          "broken/truncated.avif", "broken/huge-ispe.avif"}) {
+                          "broken/truncated.avif", "broken/huge-ispe.avif", "faults/av1-decoder-fault.avif"}) {
         SCOPED_TRACE(f);
         std::vector<uint8_t> bytes = ReadFile(Data(f));
         ASSERT_FALSE(bytes.empty());

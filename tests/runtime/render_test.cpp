@@ -268,6 +268,20 @@ TEST_F(RenderTest, SmallerDisplayModeIsShownScaledWithBlackBars) {
 // folder set, a missing folder, an empty one, one with files of no enabled
 // format, and each picture that is passed over (however often the show
 // comes back to it).
+// A picture file that makes the system's own decoder fault is passed over
+// like any broken file: the show goes on with the others.
+TEST_F(RenderTest, APictureTheSystemDecoderFaultsOnIsPassedOver) {
+    QDir(tmp.path()).mkpath("pics");
+    QFile::copy(QString::fromStdString(std::string(SOURCE_DIR) + "/tests/data/formats/faults/av1-decoder-fault.avif"),
+                tmp.path() + "/pics/b-fault.avif");
+    QFile::copy(QString::fromStdString(rt::SamplesDir()) + "/03-tiles.bmp", tmp.path() + "/pics/a.bmp");
+    QString settings = ini({"BITMAP_PATH=" + tmp.path() + "/pics", "CHANGE_TIME=0", "POSE_SECOND=0", "SCROLL_SPEED=10"}, "fault");
+    rt::Run r = rt::RunSaver({"--render", out("fault"), "--ini", settings, "--size", "160x120", "--frames", "300"});
+    ASSERT_EQ(0, r.exitCode) << r.err.constData();
+    EXPECT_EQ(1, QString::fromUtf8(r.err).count("passing over " + tmp.path() + "/pics/b-fault.avif")) << r.err.constData();
+    EXPECT_TRUE(QFile::exists(out("fault") + "/frame-000300.png"));
+}
+
 TEST_F(RenderTest, WhatKeepsPicturesFromTheScreenIsSaidOnceOnStandardError) {
     QDir(tmp.path()).mkpath("empty");
     QDir(tmp.path()).mkpath("other");
