@@ -63,10 +63,21 @@ bool ReadAt(int fd, void* p, size_t n, off_t at) {
     return true;
 }
 
+// A fault of the decoder ends the child at once, with a status that says
+// so and no report of it: it is the picture that is bad, and the parent
+// passes it over.
+constexpr int kFaultStatus = 70;
+void OnFault(int) { _exit(kFaultStatus); }
+
 [[noreturn]] void RunChild(int fd, pid_t parent, const uint8_t* data, size_t size, const DecodeOptions& opt) {
     // A stop signal meant for the saver (a terminal's interrupt reaches the
     // whole process group) must not run the saver's handler here.
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnFault;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(3);
     detail::UseOwnBudget();
