@@ -1,12 +1,13 @@
-// The background prefetch behind PrefetchPictureFile (see prefetch.h).
+// The background prefetch behind PrefetchPictureFiles (see prefetch.h).
 //
-// The worker only reads the file and runs the decoders, which depend on
+// The workers only read the files and run the decoders, which depend on
 // nothing but the standard library and the codec libraries; the picture
 // object (and its bitmap, which the drawing layer registers) is built on the
 // loading thread from the decoded pixels.
 #include "platform/picture/prefetch.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -66,16 +68,31 @@ struct Entry {
     // The decode's control: cancel is set for a stop and for an eviction;
     // background until someone waits for this decode.
     pic::DecodeControl control;
+    std::atomic<bool> stopRead{false};  // set when the entry is cancelled
     // Guarded by Prefetcher::mu_:
-    bool cancelled = false;   // stopped for good
+    bool claimed = false;     // a worker reads or decodes it now
+    bool cancelled = false;   // no longer wanted
     bool evicted = false;     // the decoded picture's memory is wanted back
     bool bytesReady = false;  // `bytes` is final (empty when the read failed)
     bool ready = false;       // `image` holds the decode of `bytes`
+    bool failed = false;      // the read or the decode failed for good
     bool taken = false;       // `image` was handed over
-    bool done = false;        // the worker has finished
     std::vector<uint8_t> bytes;
     pic::Image image;
+
+    // Waiting for a worker to pick it up.
+    bool Pending() const { return !claimed && !cancelled && !ready && !failed && !taken; }
+    // A worker has it or will have it.
+    bool Busy() const { return !cancelled && !ready && !failed && !taken; }
 };
+
+// The CPUs this process may run on.
+int UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
 
 class Prefetcher {
 public:
@@ -85,54 +102,87 @@ public:
         Cancel();
     }
 
-    void Start(const char* path) {
-        if (!path || !*path) return;
+    void Start(const char* const* paths, int count) {
+        std::vector<pic::Image> drop;
         std::unique_lock<std::mutex> lock(mu_);
-        if (entry_ && entry_->path == path) return;
-        StopLocked(lock);
-        if (pic::DecodeStopped()) return;
-        auto e = std::make_shared<Entry>();
-        try {
-            e->path = path;
-        } catch (const std::bad_alloc&) {
+        if (pic::DecodeStopped()) {
+            StopLocked(lock);
             return;
         }
-        e->bitsPixel = Display().bitsPixel;
-        e->maxPixels = pic::MaxPixels();
-        e->rendition = PictureRenditionSize();
-        e->control.background = true;
+        const int bitsPixel = Display().bitsPixel;
+        const uint64_t maxPixels = pic::MaxPixels();
+        const pic::RenditionSize rendition = PictureRenditionSize();
+        std::vector<std::shared_ptr<Entry>> wanted;
         try {
-            worker_ = std::thread([this, e] { Run(e); });
-        } catch (const std::system_error&) {
-            return;  // no thread: the normal load decodes as before
+            for (int i = 0; i < count && (int)wanted.size() < kMaxPrefetch; ++i) {
+                const char* path = paths[i];
+                if (!path || !*path) continue;
+                if (std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w->path == path; }))
+                    continue;
+                std::shared_ptr<Entry> e;
+                for (const auto& old : entries_)
+                    if (old->path == path && old->bitsPixel == bitsPixel && old->maxPixels == maxPixels &&
+                        old->rendition == rendition)
+                        e = old;
+                if (!e) {
+                    e = std::make_shared<Entry>();
+                    e->path = path;
+                    e->bitsPixel = bitsPixel;
+                    e->maxPixels = maxPixels;
+                    e->rendition = rendition;
+                    e->control.background = true;
+                }
+                wanted.push_back(std::move(e));
+            }
+        } catch (const std::bad_alloc&) {
+            wanted.clear();
         }
-        entry_ = std::move(e);
+        for (const auto& old : entries_)
+            if (std::find(wanted.begin(), wanted.end(), old) == wanted.end()) CancelEntryLocked(*old, drop);
+        entries_ = std::move(wanted);
+        ReapLocked();
+        SpawnLocked();
+        lock.unlock();
+        cv_.notify_all();
+        pic::WakeMemoryWaiters();
     }
 
     bool Take(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out, std::vector<uint8_t>* bytes) {
+        if (!data) return false;
         std::unique_lock<std::mutex> lock(mu_);
-        if (!entry_ || !data) return false;
-        std::shared_ptr<Entry> e = entry_;
-        if (e->bitsPixel != bitsPixel || e->maxPixels != pic::MaxPixels() || e->rendition != PictureRenditionSize())
-            return false;
-        // Reading is quick; only a match waits for the decode itself.
-        cv_.wait(lock, [&] { return e->bytesReady; });
-        if (e->bytes.size() != size || memcmp(e->bytes.data(), data, size) != 0) return false;
-        // The picture is wanted now: its memory is no longer a background one.
-        e->control.background = false;
-        pic::WakeMemoryWaiters();
-        cv_.wait(lock, [&] { return e->ready || e->done; });
-        if (entry_ != e || !e->ready) return false;
-        out = std::move(e->image);
-        e->image = pic::Image();
-        if (bytes) *bytes = std::move(e->bytes);
-        e->taken = true;
-        entry_.reset();
-        std::thread t = std::move(worker_);
-        lock.unlock();
-        cv_.notify_all();
-        if (t.joinable()) t.join();  // it ends as soon as it sees `taken`
-        return true;
+        // In the order wanted: the first entry is the one loaded next, unless
+        // a picture could not be read and the loader went on to another.
+        const std::vector<std::shared_ptr<Entry>> entries = entries_;
+        for (const std::shared_ptr<Entry>& e : entries) {
+            if (e->bitsPixel != bitsPixel || e->maxPixels != pic::MaxPixels() ||
+                e->rendition != PictureRenditionSize())
+                continue;
+            // Reading is quick; only a match waits for the decode itself. An
+            // entry no worker has started holds no bytes to compare yet.
+            cv_.wait(lock, [&] { return e->bytesReady || !e->claimed || e->cancelled; });
+            if (!e->bytesReady || e->cancelled) continue;
+            if (e->bytes.size() != size || memcmp(e->bytes.data(), data, size) != 0) continue;
+            // The picture is wanted now: its memory is no longer a background one.
+            e->control.background = false;
+            pic::WakeMemoryWaiters();
+            cv_.wait(lock, [&] { return e->ready || e->failed || e->cancelled || !e->claimed; });
+            if (!e->ready || e->cancelled) {
+                // Failed, stopped, or given back with no worker on it now:
+                // the caller decodes the bytes itself.
+                std::vector<pic::Image> drop;
+                RemoveLocked(e, drop);
+                return false;
+            }
+            out = std::move(e->image);
+            e->image = pic::Image();
+            if (bytes) *bytes = std::move(e->bytes);
+            e->bytes = std::vector<uint8_t>();
+            e->taken = true;
+            auto it = std::find(entries_.begin(), entries_.end(), e);
+            if (it != entries_.end()) entries_.erase(it);
+            return true;
+        }
+        return false;
     }
 
     void Cancel() {
@@ -142,108 +192,188 @@ public:
 
     void Wait() {
         std::unique_lock<std::mutex> lock(mu_);
-        std::shared_ptr<Entry> e = entry_;
-        if (e) cv_.wait(lock, [&] { return e->ready || e->done; });
+        cv_.wait(lock, [&] {
+            return std::none_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->Busy(); });
+        });
     }
 
     int DecodeCount() const { return decodes_.load(); }
 
 private:
+    struct Worker {
+        std::thread thread;
+        bool finished = false;  // guarded by mu_
+    };
+
     // Asked by the picture memory budget when needed memory does not fit:
-    // the background decode gives its memory back and decodes again once
-    // there is room (unless it is wanted right now).
+    // the background decodes give their memory back and decode again once
+    // there is room (unless one is wanted right now).
     static void ReclaimMemory();
     void Reclaim() {
-        pic::Image drop;
+        std::vector<pic::Image> drop;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            Entry* e = entry_.get();
-            if (!e || e->done || e->taken || e->cancelled || !e->control.background.load()) return;
-            e->evicted = true;
-            e->control.cancel = true;
-            if (e->ready) {
-                drop = std::move(e->image);
-                e->image = pic::Image();
-                e->ready = false;
+            for (const auto& e : entries_) {
+                if (e->cancelled || e->taken || e->failed || !e->control.background.load()) continue;
+                e->evicted = true;
+                e->control.cancel = true;
+                if (e->ready) {
+                    drop.push_back(std::move(e->image));
+                    e->image = pic::Image();
+                    e->ready = false;
+                }
             }
+            SpawnLocked();
         }
         cv_.notify_all();
     }
 
-    // Stops the current worker (if any) and drops its entry; `lock` is held
-    // on entry and on return, with no worker left. Another caller may start
-    // a worker while the lock is let go for the join; that one is stopped too.
+    void CancelEntryLocked(Entry& e, std::vector<pic::Image>& drop) {
+        e.cancelled = true;
+        e.control.cancel = true;
+        e.stopRead = true;
+        if (e.ready) {
+            drop.push_back(std::move(e.image));
+            e.image = pic::Image();
+            e.ready = false;
+        }
+    }
+
+    void RemoveLocked(const std::shared_ptr<Entry>& e, std::vector<pic::Image>& drop) {
+        CancelEntryLocked(*e, drop);
+        auto it = std::find(entries_.begin(), entries_.end(), e);
+        if (it != entries_.end()) entries_.erase(it);
+    }
+
+    // Joins the workers that have ended.
+    void ReapLocked() {
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (!it->finished) {
+                ++it;
+                continue;
+            }
+            // It has let go of the lock for good: the join is immediate.
+            if (it->thread.joinable()) it->thread.join();
+            it = workers_.erase(it);
+        }
+    }
+
+    // Starts workers for the entries waiting for one.
+    void SpawnLocked() {
+        static const int maxWorkers = std::clamp(UsableCpus() - 1, 1, kMaxPrefetch);
+        int running = 0;
+        for (const Worker& w : workers_) running += w.finished ? 0 : 1;
+        int busy = 0;
+        for (const auto& e : entries_) busy += e->Busy() ? 1 : 0;
+        while (running < std::min(busy, maxWorkers)) {
+            try {
+                workers_.emplace_back();
+                Worker* w = &workers_.back();
+                w->thread = std::thread([this, w] { Run(w); });
+            } catch (const std::exception&) {
+                // No thread: the loads decode the pictures themselves.
+                if (!workers_.empty() && !workers_.back().thread.joinable()) workers_.pop_back();
+                return;
+            }
+            ++running;
+        }
+    }
+
+    // Stops every worker and drops every entry; `lock` is held on entry and
+    // on return, with no worker left. Another caller may start workers while
+    // the lock is let go for the joins; those are stopped too.
     void StopLocked(std::unique_lock<std::mutex>& lock) {
         for (;;) {
-            if (entry_) {
-                entry_->cancelled = true;
-                entry_->control.cancel = true;
-            }
-            entry_.reset();
-            if (!worker_.joinable()) return;
-            std::thread t = std::move(worker_);
+            std::vector<pic::Image> drop;
+            for (const auto& e : entries_) CancelEntryLocked(*e, drop);
+            entries_.clear();
+            if (workers_.empty()) return;
+            std::list<Worker> workers = std::move(workers_);
+            workers_.clear();
             lock.unlock();
+            drop.clear();
             cv_.notify_all();
             pic::WakeMemoryWaiters();
-            t.join();
+            for (Worker& w : workers)
+                if (w.thread.joinable()) w.thread.join();
             lock.lock();
         }
     }
 
-    void Run(std::shared_ptr<Entry> e) {
-        std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(e->path, bytes, e->control.cancel)) bytes.clear();
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            e->bytes = std::move(bytes);
-            e->bytesReady = true;
-        }
-        cv_.notify_all();
-        pic::DecodeOptions opt;
-        opt.trueColor16 = e->bitsPixel == 16;
-        opt.maxPixels = e->maxPixels;
-        opt.control = &e->control;
-        opt.rendition = e->rendition;
+    // A worker: the first entry waiting for one, in order, until none is left.
+    void Run(Worker* self) {
+        std::unique_lock<std::mutex> lock(mu_);
         for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mu_);
-                if (e->bytes.empty() || e->cancelled) break;
-                e->evicted = false;
-                e->control.cancel = false;
-            }
-            pic::Image img;
-            bool ok = false;
-            try {
-                // `bytes` is not written again until `done` is set.
-                ok = pic::DecodePicture(e->bytes.data(), e->bytes.size(), opt, img);
-            } catch (...) {
-                ok = false;
-            }
-            decodes_.fetch_add(1);
-            std::unique_lock<std::mutex> lock(mu_);
-            if (ok && !e->evicted && !e->cancelled) {
-                e->image = std::move(img);
-                e->ready = true;
-                cv_.notify_all();
-                cv_.wait(lock, [&] { return e->taken || e->cancelled || e->evicted; });
-                if (!e->evicted || e->taken || e->cancelled) break;
-                continue;  // evicted: the picture was dropped; decode again when there is room
-            }
-            if (e->evicted && !e->cancelled) continue;
-            break;  // failed or stopped
+            std::shared_ptr<Entry> e;
+            for (const auto& c : entries_)
+                if (c->Pending()) {
+                    e = c;
+                    break;
+                }
+            if (!e) break;
+            e->claimed = true;
+            lock.unlock();
+            Process(*e);
+            e.reset();
+            lock.lock();
         }
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            if (!e->ready) e->bytes = std::vector<uint8_t>();  // a failed decode is dropped
-            e->done = true;
+        self->finished = true;
+    }
+
+    void Process(Entry& e) {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (!e.bytesReady) {
+            lock.unlock();
+            std::vector<uint8_t> bytes;
+            if (!ReadWholeFile(e.path, bytes, e.stopRead)) bytes.clear();
+            lock.lock();
+            e.bytes = std::move(bytes);
+            e.bytesReady = true;
+            if (e.bytes.empty()) e.failed = true;
+            cv_.notify_all();
         }
+        if (e.failed || e.cancelled) {
+            e.claimed = false;
+            cv_.notify_all();
+            return;
+        }
+        e.evicted = false;
+        e.control.cancel = false;
+        lock.unlock();
+        pic::DecodeOptions opt;
+        opt.trueColor16 = e.bitsPixel == 16;
+        opt.maxPixels = e.maxPixels;
+        opt.control = &e.control;
+        opt.rendition = e.rendition;
+        pic::Image img;
+        bool ok = false;
+        try {
+            // `bytes` is not written while the entry is claimed.
+            ok = pic::DecodePicture(e.bytes.data(), e.bytes.size(), opt, img);
+        } catch (...) {
+            ok = false;
+        }
+        decodes_.fetch_add(1);
+        lock.lock();
+        if (ok && !e.evicted && !e.cancelled) {
+            e.image = std::move(img);
+            e.ready = true;
+        } else if (!e.evicted && !e.cancelled) {
+            // A decode that failed is dropped: the load fails the same way.
+            e.failed = true;
+            e.bytes = std::vector<uint8_t>();
+        }
+        // Evicted: waiting again for a worker, which decodes it once there is room.
+        e.claimed = false;
+        lock.unlock();
         cv_.notify_all();
+        img = pic::Image();
     }
 
     std::mutex mu_;
     std::condition_variable cv_;
-    std::shared_ptr<Entry> entry_;
-    std::thread worker_;
+    std::vector<std::shared_ptr<Entry>> entries_;  // wanted, in order
+    std::list<Worker> workers_;
     std::atomic<int> decodes_{0};
 };
 
@@ -253,7 +383,9 @@ void Prefetcher::ReclaimMemory() { g_prefetcher.Reclaim(); }
 
 }  // namespace
 
-void PrefetchPictureFile(const char* path) { g_prefetcher.Start(path); }
+void PrefetchPictureFiles(const char* const* paths, int count) { g_prefetcher.Start(paths, count); }
+
+void PrefetchPictureFile(const char* path) { g_prefetcher.Start(&path, path ? 1 : 0); }
 
 bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out,
                            std::vector<uint8_t>* bytes) {

@@ -1,12 +1,12 @@
-// One-entry background decode of the picture that will be shown next.
+// Background decodes of the pictures that will be shown next.
 //
-// PrefetchPictureFile reads a file and decodes it on a worker thread;
-// OleLoadPicture then takes that decode instead of decoding again when the
-// stream it is given holds exactly the same bytes (and the screen depth, the
-// pixel limit and the drawn size of pictures are still those of the prefetch;
-// a picture drawn scaled is decoded straight into its rendition, see
-// SetPictureRenditionSize). Nothing else changes: the
-// loader still reads the file itself every time.
+// PrefetchPictureFiles reads a few files and decodes them on worker threads,
+// in the order given; OleLoadPicture then takes one of those decodes instead
+// of decoding again when the stream it is given holds exactly the same bytes
+// (and the screen depth, the pixel limit and the drawn size of pictures are
+// still those of the prefetch; a picture drawn scaled is decoded straight
+// into its rendition, see SetPictureRenditionSize). Nothing else changes:
+// the loader still reads the file itself every time.
 #pragma once
 
 #include <cstddef>
@@ -17,22 +17,32 @@
 
 namespace plat {
 
-// Starts reading and decoding `path` in the background, replacing (and
-// cancelling) any earlier prefetch of another path. A request for the path
-// that is already pending or decoded does nothing.
+// The most pictures decoded ahead at a time.
+constexpr int kMaxPrefetch = 4;
+
+// Makes paths[0, count) the pictures wanted next, in that order (at most
+// kMaxPrefetch; a path named twice counts once). A path already pending or
+// decoded is kept as it is; every other entry is cancelled and its memory
+// given back. The decodes run in order on up to kMaxPrefetch workers (fewer
+// on fewer CPUs), each waiting for room in the picture memory budget.
+void PrefetchPictureFiles(const char* const* paths, int count);
+
+// The same for one path.
 void PrefetchPictureFile(const char* path);
 
-// Hands over the prefetched decode when its source bytes equal data[0, size)
-// and it was decoded for `bitsPixel` with the current pixel limit; waits for
-// a decode still running on those bytes. The entry is consumed when taken;
-// `bytes`, when given, receives the file's bytes it was decoded from.
+// Hands over a prefetched decode whose source bytes equal data[0, size) and
+// that was decoded for `bitsPixel` with the current pixel limit and drawn
+// size; waits for a decode still running on those bytes. The entry is
+// consumed when taken; `bytes`, when given, receives the file's bytes it was
+// decoded from.
 bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out,
                            std::vector<uint8_t>* bytes = nullptr);
 
-// Cancels and joins the worker and drops the entry.
+// Cancels every entry and joins the workers.
 void CancelPrefetch();
 
-// For tests: decodes run by the worker so far, and waiting until it is idle.
+// For tests: decodes run by the workers so far, and waiting until every
+// wanted entry is decoded (or has failed).
 int PrefetchDecodeCount();
 void WaitForPrefetch();
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "platform/win32.h"
 #include "saver/core/core.h"
 #include "saver/core/viewinfo.h"
+#include "saver/effects/catalogue.h"
 #include "saver/pictures/pictures.h"
 #include "saver/pictures/pictures_internal.h"
 
@@ -207,7 +209,40 @@ static void ReportSkippedPicture(const char* szPath) {
         fprintf(stderr, "orrelun_122: passing over %s: it cannot be read or shown\n", szPath);
 }
 
-int LoadCurrentPicture(LPVIEWINFO lpVInfo) {
+// How many pictures the effect loads in one transition: the collage fills
+// its four quarters in one call; every other effect loads one at a time.
+static int PicturesLoadedBy(int nEffect) { return nEffect == EF_COLLAGE_4PANEL ? 4 : 1; }
+
+// The effect of the transition after the one running: the play list is
+// fixed once the slideshow starts, so it is known without drawing a number.
+static int NextEffectOf(LPVIEWINFO lpVInfo) {
+    const int nCount = lpVInfo->nEffectCount;
+    if (nCount <= 0 || nCount > EFFECT_COUNT) return -1;
+    const int nCursor = lpVInfo->nEffectCursor;
+    const int nNext = nCursor >= 0 && nCursor < nCount - 1 ? nCursor + 1 : 0;
+    return lpVInfo->nEffectList[nNext];
+}
+
+// Asks for the background decode of the pictures loaded after the current
+// one, in order: those the running transition still loads, or else as many
+// as the next transition loads. The list wraps, but never reaches the
+// current picture again (a folder of fewer pictures than that decodes each
+// once).
+static void PrefetchAhead(LPVIEWINFO lpVInfo, int nStillToLoad) {
+    int nAhead = nStillToLoad > 0 ? nStillToLoad : PicturesLoadedBy(NextEffectOf(lpVInfo));
+    nAhead = std::min({nAhead, lpVInfo->nPictureCount - 1, plat::kMaxPrefetch});
+    const char* lpPaths[plat::kMaxPrefetch];
+    int n = 0;
+    for (int k = 1; k <= nAhead; ++k) {
+        const char* szPath = lpVInfo->lpPictureList[(lpVInfo->nPictureIndex + k) % lpVInfo->nPictureCount];
+        if (szPath) lpPaths[n++] = szPath;
+    }
+    plat::PrefetchPictureFiles(lpPaths, n);
+}
+
+int LoadCurrentPicture(LPVIEWINFO lpVInfo) { return LoadCurrentPictureAhead(lpVInfo, 0); }
+
+int LoadCurrentPictureAhead(LPVIEWINFO lpVInfo, int nStillToLoad) {
     if (!lpVInfo->lpPictureList || lpVInfo->nPictureIndex < 0 ||
         lpVInfo->nPictureIndex >= lpVInfo->nPictureCount)
         return 0;
@@ -224,11 +259,9 @@ int LoadCurrentPicture(LPVIEWINFO lpVInfo) {
         if (szPath && IsTerminating() != 1) ReportSkippedPicture(szPath);
         return 0;
     }
-    // Decode the next picture in the background while this one is shown
-    // (not the one just loaded again, in a folder of one picture).
-    const int nNext = (lpVInfo->nPictureIndex + 1) % lpVInfo->nPictureCount;
-    if (nNext != lpVInfo->nPictureIndex && lpVInfo->lpPictureList[nNext])
-        plat::PrefetchPictureFile(lpVInfo->lpPictureList[nNext]);
+    // Decode the pictures that come next in the background while this one
+    // is shown.
+    PrefetchAhead(lpVInfo, nStillToLoad);
     return 1;
 }
 

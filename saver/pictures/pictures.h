@@ -13,6 +13,9 @@ void FreeFileList(char** lpList, int* lpnCount);
 int CompareFileNames(const void* a, const void* b);
 
 int LoadCurrentPicture(LPVIEWINFO lpVInfo);
+// The same for a transition that loads nStillToLoad more pictures after
+// this one (they are decoded ahead in the background).
+int LoadCurrentPictureAhead(LPVIEWINFO lpVInfo, int nStillToLoad);
 void GetPictureSize(void);
 
 void PlacePicture(int bNewRandom, int nDir);

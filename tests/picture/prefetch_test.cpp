@@ -195,7 +195,90 @@ TEST_F(Prefetch, GivesItsMemoryBackToNeededMemoryAndDecodesAgainLater) {
     pic::SetMemoryBudget(0);
 }
 
-// The process may end while the worker decodes. The child of the death test
+// Several pictures ahead: each is decoded once, in the background, and each
+// load in turn takes its own; a new list keeps the entries it shares with
+// the old one (a path named twice counts once) and drops the others.
+TEST_F(Prefetch, SeveralPicturesAheadAreEachDecodedOnceAndTakenInTurn) {
+    const uint8_t kValue[] = {0x11, 0x22, 0x33, 0x44, 0x55};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path p = Dir() / ("p" + std::to_string(i) + ".bmp");
+        WriteFile(p, Solid24(40 + i, 30, kValue[i]));
+        paths.push_back(p.string());
+    }
+    const char* list[5];
+    for (int i = 0; i < 5; ++i) list[i] = paths[(size_t)i].c_str();
+    auto bytesOf = [](int i) { return (size_t)(((40 + i) * 3 + 3) & ~3) * 30; };
+    const size_t charged = pic::MemoryCharged();
+    const int before = plat::PrefetchDecodeCount();
+
+    plat::PrefetchPictureFiles(list, 3);  // p0 p1 p2
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 3);
+    EXPECT_EQ(pic::MemoryCharged(), charged + bytesOf(0) + bytesOf(1) + bytesOf(2));
+
+    const char* next[] = {list[1], list[2], list[1], list[3], list[4]};  // p1 p2 p3 p4; p0 is dropped
+    plat::PrefetchPictureFiles(next, 5);
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 5);
+    EXPECT_EQ(pic::MemoryCharged(), charged + bytesOf(1) + bytesOf(2) + bytesOf(3) + bytesOf(4));
+
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(paths[(size_t)i]);
+        ASSERT_EQ(LoadPictureFile(&pic_, list[i]), 1);
+        EXPECT_EQ(BitmapOf(pic_)->width, 40 + i);
+        EXPECT_EQ(BitmapOf(pic_)->pixels[0], kValue[i]);
+    }
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 5);  // p0 was decoded by its load, the others taken
+    EXPECT_EQ(pic::MemoryCharged(), charged + bytesOf(4));
+    pic::Image img;
+    std::vector<uint8_t> bytes = ReadFile(paths[4]);
+    EXPECT_FALSE(plat::TakePrefetchedPicture(bytes.data(), bytes.size(), plat::Display().bitsPixel, img));
+}
+
+// The budget with several entries: what does not fit waits, whichever
+// entry the loads want is still taken (the others give their memory back to
+// it), the charged memory never passes the budget, and a cancel ends the
+// waiting decodes.
+TEST_F(Prefetch, SeveralEntriesKeepToTheBudgetAndTheWantedOneIsTaken) {
+    const int kCount = 5;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kCount; ++i) {
+        const fs::path p = Dir() / ("p" + std::to_string(i) + ".bmp");
+        WriteFile(p, Solid24(400, 300, (uint8_t)(0x10 * (i + 1))));
+        paths.push_back(p.string());
+    }
+    const size_t picture = (size_t)400 * 3 * 300;
+    pic::SetMemoryBudget(2 * picture + picture / 2);
+    ASSERT_EQ(LoadPictureFile(&pic_, paths[0].c_str()), 1);
+    const int before = plat::PrefetchDecodeCount();
+    for (int i = 1; i < kCount; ++i) {
+        SCOPED_TRACE(paths[(size_t)i]);
+        const char* ahead[plat::kMaxPrefetch];
+        int n = 0;
+        for (int k = i; k < kCount && n < plat::kMaxPrefetch; ++k) ahead[n++] = paths[(size_t)k].c_str();
+        plat::PrefetchPictureFiles(ahead, n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_LE(pic::MemoryCharged(), 2 * picture);  // the shown picture and one ahead
+        ASSERT_EQ(LoadPictureFile(&pic_, paths[(size_t)i].c_str()), 1);
+        EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x10 * (i + 1));
+    }
+    // Each load took a decode of the prefetch (decoded again when its memory was given back).
+    EXPECT_GE(plat::PrefetchDecodeCount(), before + kCount - 1);
+    EXPECT_LE(pic::MemoryCharged(), 2 * picture);
+
+    // Entries waiting for room end with a cancel.
+    pic::SetMemoryBudget(picture + picture / 2);
+    const char* ahead[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+    plat::PrefetchPictureFiles(ahead, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pic::MemoryCharged(), picture);
+    plat::CancelPrefetch();
+    EXPECT_EQ(pic::MemoryCharged(), picture);
+    pic::SetMemoryBudget(0);
+}
+
+// The process may end while the workers decode. The child of the death test
 // runs this test's body again: the folder is made once, by the parent, and
 // named to the child in the environment, so the child leaves nothing behind.
 TEST(PrefetchExit, ProcessExitWithADecodeInFlightIsClean) {
@@ -209,10 +292,26 @@ TEST(PrefetchExit, ProcessExitWithADecodeInFlightIsClean) {
     }
     const fs::path dir = getenv(kVar);
     const fs::path big = dir / "big.bmp";
-    if (parent) WriteFile(big, Solid24(4000, 3000, 0x33));
+    // Links give the one file several names: one entry each.
+    std::string names[plat::kMaxPrefetch];
+    const char* list[plat::kMaxPrefetch];
+    for (int i = 0; i < plat::kMaxPrefetch; ++i) {
+        names[i] = (dir / ("big" + std::to_string(i) + ".bmp")).string();
+        list[i] = names[i].c_str();
+    }
+    if (parent) {
+        WriteFile(big, Solid24(4000, 3000, 0x33));
+        for (const std::string& n : names) fs::create_symlink(big, n);
+    }
     EXPECT_EXIT(
         {
             plat::PrefetchPictureFile(big.c_str());
+            exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            plat::PrefetchPictureFiles(list, plat::kMaxPrefetch);
             exit(7);
         },
         ::testing::ExitedWithCode(7), "");

@@ -1,12 +1,14 @@
 // Loading picture files into the picture object and measuring them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/ole.h"
 #include "platform/picture/prefetch.h"
 #include "saver/core/viewinfo.h"
+#include "saver/effects/effects.h"
 #include "saver/pictures/pictures.h"
 #include "saver/pictures/pictures_internal.h"
 #include "support/effect_harness.h"
@@ -127,6 +129,78 @@ TEST(LoadCurrentPicture, PrefetchesTheNextPictureOnlyWhenThereIsAnother) {
     ASSERT_EQ(LoadCurrentPicture(&h.vi), 1);
     plat::WaitForPrefetch();
     EXPECT_EQ(plat::PrefetchDecodeCount(), before + 1);
+    plat::CancelPrefetch();
+}
+
+// The pictures decoded ahead are those the running transition still loads,
+// or else as many as the next transition of the play list loads (four for
+// the collage), in order and wrapping, never the picture just loaded; each
+// later load takes its own decode.
+TEST(LoadCurrentPicture, PrefetchesAsManyPicturesAsAreLoadedNext) {
+    struct Case {
+        const char* name;
+        std::vector<int> effects;
+        int cursor, pictures, index, stillToLoad;
+        std::vector<int> ahead;  // the pictures decoded ahead, in order
+    } cases[] = {
+        {"collage next", {EF_SLIDE, EF_COLLAGE_4PANEL}, 0, 6, 0, 0, {1, 2, 3, 4}},
+        {"collage next, wrapping", {EF_SLIDE, EF_COLLAGE_4PANEL}, 0, 6, 4, 0, {5, 0, 1, 2}},
+        {"slide after the collage", {EF_COLLAGE_4PANEL, EF_SLIDE}, 0, 6, 0, 0, {1}},
+        {"the list wraps to a slide", {EF_SLIDE, EF_COLLAGE_4PANEL}, 1, 6, 0, 0, {1}},
+        {"four-panel slide next", {EF_SLIDE, EF_SLIDE_4PANEL}, 0, 6, 0, 0, {1}},
+        {"collage next, three pictures", {EF_SLIDE, EF_COLLAGE_4PANEL}, 0, 3, 1, 0, {2, 0}},
+        {"two more in this transition", {EF_COLLAGE_4PANEL}, 0, 6, 2, 2, {3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EffectHarness h;
+        std::vector<std::string> paths;
+        for (int i = 0; i < c.pictures; ++i)
+            paths.push_back(h.AddBmp("p" + std::to_string(i) + ".bmp", Image(10 + i, 8, RGB(0, 0, 40 * i))));
+        h.vi.nEffectCount = 0;
+        for (int id : c.effects) h.vi.nEffectList[h.vi.nEffectCount++] = id;
+        h.vi.nEffectCursor = c.cursor;
+        h.vi.nPictureIndex = c.index;
+        const int before = plat::PrefetchDecodeCount();
+        ASSERT_EQ(LoadCurrentPictureAhead(&h.vi, c.stillToLoad), 1);
+        plat::WaitForPrefetch();
+        EXPECT_EQ(plat::PrefetchDecodeCount(), before + (int)c.ahead.size());
+        // Taken in turn: a load of one not decoded ahead would be decoded on
+        // the spot and leave the entries as they are.
+        for (int i : c.ahead) {
+            std::vector<uint8_t> bytes;
+            FILE* f = fopen(paths[(size_t)i].c_str(), "rb");
+            ASSERT_TRUE(f);
+            bytes.resize(4096);
+            bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+            fclose(f);
+            pic::Image img;
+            EXPECT_TRUE(plat::TakePrefetchedPicture(bytes.data(), bytes.size(), plat::Display().bitsPixel, img))
+                << "picture " << i;
+            EXPECT_EQ(img.width, 10 + i);
+        }
+        plat::CancelPrefetch();
+    }
+}
+
+// The collage over a play list of collages: the picture shown before it
+// has the collage's four decoded ahead, the collage's loads keep the rest
+// of them wanted, and its last load asks for the next collage's four.
+TEST(LoadCurrentPicture, ACollageTakesItsFourPicturesFromThePrefetch) {
+    EffectHarness h(64, 48);
+    for (int i = 0; i < 9; ++i) h.AddBmp("p" + std::to_string(i) + ".bmp", Image(20, 16, RGB(0, 20 * i, 0)));
+    h.UseEffects({EF_COLLAGE_4PANEL});
+    h.Start();
+    const int before = plat::PrefetchDecodeCount();
+    h.vi.nPictureIndex = 0;
+    ASSERT_EQ(LoadCurrentPicture(&h.vi), 1);
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 4);
+    Collage4Panel(&h.vi);
+    EXPECT_EQ(h.vi.nPictureIndex, 4);
+    EXPECT_EQ(h.vi.bPosing, 1);
+    plat::WaitForPrefetch();
+    EXPECT_EQ(plat::PrefetchDecodeCount(), before + 8);  // nothing decoded twice
     plat::CancelPrefetch();
 }
 

@@ -33,11 +33,12 @@ int Trunc(double v) {
 }
 
 // The next picture of the list, wrapping to the first; 0 when it cannot be
-// loaded (the index has moved on all the same).
-int LoadNextPicture(LPVIEWINFO lpVInfo) {
+// loaded (the index has moved on all the same). nStillToLoad more pictures
+// are loaded after it in this call (they are decoded ahead).
+int LoadNextPicture(LPVIEWINFO lpVInfo, int nStillToLoad) {
     if (lpVInfo->nPictureCount <= 0 || !lpVInfo->lpPictureList) return 0;
     NextPictureIndex(lpVInfo);
-    return LoadCurrentPicture(lpVInfo) == 1 ? 1 : 0;
+    return LoadCurrentPictureAhead(lpVInfo, nStillToLoad) == 1 ? 1 : 0;
 }
 
 void RenderIntoPicture(LPVIEWINFO lpVInfo, int x, int y, int cx, int cy) {
@@ -104,7 +105,7 @@ void Slide4Panel(LPVIEWINFO lpVInfo) {
     int& nSlideQuarter = TransitionState<PanelState>().nQuarter;
     const int halfW = lpVInfo->nClientWidth / 2;
     const int halfH = lpVInfo->nClientHeight / 2;
-    if (LoadNextPicture(lpVInfo) != 1) {
+    if (LoadNextPicture(lpVInfo, 0) != 1) {
         // Nothing is drawn; the next call tries the picture after this one.
         return;
     }
@@ -126,7 +127,9 @@ void Collage4Panel(LPVIEWINFO lpVInfo) {
     for (;;) {
         // Up to one try per picture of the list for each quarter.
         bool bLoaded = false;
-        for (int nTry = 0; nTry < lpVInfo->nPictureCount && !bLoaded; nTry++) bLoaded = LoadNextPicture(lpVInfo) == 1;
+        const int nStillToLoad = 3 - nCollageQuarter;
+        for (int nTry = 0; nTry < lpVInfo->nPictureCount && !bLoaded; nTry++)
+            bLoaded = LoadNextPicture(lpVInfo, nStillToLoad) == 1;
         if (!bLoaded) {
             // The quarters filled so far stay in Prev; nothing is shown.
             return;
