@@ -49,15 +49,26 @@ int UsableCpus() {
 // slot taken waits for one, which keeps the memory flat however slow the
 // disk is. The threads are outside the saver's turns and never touch its
 // clock.
+//
+// The pool's memory keeps to a budget of its own whatever the number of
+// CPUs: each slot holds a frame, and each writer keeps about two frames of
+// its own (the filtered rows and the file), so the writers are as many as
+// the budget holds with a slot each and one more for the drawing thread,
+// one for each CPU but the drawing thread's at most.
 class PngWriterPool {
 public:
+    static constexpr size_t kBudget = (size_t)48 << 20;
+
     PngWriterPool(int width, int height) {
-        const int cpus = UsableCpus();
+        const size_t frameBytes = std::max<size_t>((size_t)width * 3 * (size_t)height, 1);
+        const size_t frames = kBudget / frameBytes;  // the budget in frames
+        // The writers the budget holds: three frames each, and a slot more.
+        const size_t fit = frames > 1 ? (frames - 1) / 3 : 0;
         // The drawing thread keeps one CPU; one writer even on a single CPU.
-        const int writers = std::clamp(cpus - 1, 1, 16);
-        const size_t frameBytes = (size_t)width * 3 * (size_t)height;
-        const size_t budget = (size_t)256 << 20;
-        slots_ = (int)std::clamp<size_t>(budget / std::max<size_t>(frameBytes, 1), 2, (size_t)writers * 2);
+        const size_t cpus = (size_t)std::max(UsableCpus() - 1, 1);
+        const int writers = (int)std::clamp<size_t>(std::min(cpus, fit), 1, 16);
+        const size_t left = frames > (size_t)writers * 2 ? frames - (size_t)writers * 2 : 0;
+        slots_ = (int)std::clamp<size_t>(left, 2, (size_t)writers * 2);
         for (int i = 0; i < writers; ++i) threads_.emplace_back([this] { run(); });
     }
     ~PngWriterPool() { finish(); }
