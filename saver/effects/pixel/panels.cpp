@@ -9,8 +9,11 @@
 // screen as it is. A panel is made in the top-left quarter of the Picture
 // surface and copied from there into its quarter of Prev; the last column
 // (row) of an odd client belongs to no quarter and keeps what Prev held.
-#include <cmath>
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/pictures/pictures.h"
@@ -41,10 +44,24 @@ int LoadNextPicture(LPVIEWINFO lpVInfo, int nStillToLoad) {
     return LoadCurrentPictureAhead(lpVInfo, nStillToLoad) == 1 ? 1 : 0;
 }
 
-void RenderIntoPicture(LPVIEWINFO lpVInfo, int x, int y, int cx, int cy) {
+// The part of the Picture surface a panel drew on: all of it, or a rectangle.
+struct Drawn {
+    bool bAll = true;
+    RECT rc = {0, 0, 0, 0};
+};
+
+void RenderIntoPicture(LPVIEWINFO lpVInfo, int x, int y, int cx, int cy, Drawn* lpDrawn) {
     if (cx <= 0 || cy <= 0 || !lpVInfo->lpPicture) return;
     lpVInfo->lpPicture->Render(lpVInfo->hdcPicture, x, y, cx, cy, 0, lpVInfo->nHimetricHeight,
                                lpVInfo->nHimetricWidth, -lpVInfo->nHimetricHeight, nullptr);
+    if (lpDrawn) {
+        // A pixel of margin around the destination, clipped to the surface.
+        const int64_t l = std::max<int64_t>((int64_t)x - 1, 0), t = std::max<int64_t>((int64_t)y - 1, 0);
+        const int64_t r = std::min<int64_t>((int64_t)x + cx + 1, lpVInfo->nClientWidth);
+        const int64_t b = std::min<int64_t>((int64_t)y + cy + 1, lpVInfo->nClientHeight);
+        lpDrawn->bAll = false;
+        lpDrawn->rc = {(LONG)l, (LONG)t, (LONG)std::max(l, r), (LONG)std::max(t, b)};
+    }
 }
 
 // The picture just loaded as a panel in the top-left quarter of the Picture
@@ -52,23 +69,34 @@ void RenderIntoPicture(LPVIEWINFO lpVInfo, int x, int y, int cx, int cy) {
 // fitted to the width or the height by whichever margin is the more
 // negative (pixels, not ratios). nCenterX/nCenterY keep the panel's offset
 // inside its quarter.
-void MakePanel(LPVIEWINFO lpVInfo, int halfW, int halfH) {
-    Rectangle(lpVInfo->hdcPicture, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight);
+//
+// The surface is all black under the panel. `lpDrawn` says where the
+// surface is not black before (all of it, unless the panel before on the
+// same surface left the rest black) and receives where this panel drew:
+// only that is filled again. The surface's brush and pen are black, so a
+// part filled is what filling it all leaves there.
+void MakePanel(LPVIEWINFO lpVInfo, int halfW, int halfH, Drawn* lpDrawn) {
+    if (lpDrawn->bAll)
+        Rectangle(lpVInfo->hdcPicture, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight);
+    else if (lpDrawn->rc.right > lpDrawn->rc.left && lpDrawn->rc.bottom > lpDrawn->rc.top)
+        Rectangle(lpVInfo->hdcPicture, lpDrawn->rc.left, lpDrawn->rc.top, lpDrawn->rc.right, lpDrawn->rc.bottom);
+    *lpDrawn = Drawn();
+    lpDrawn->bAll = false;  // nothing drawn yet
     GetPictureSize();
     const int dx = lpVInfo->dx;
     const int dy = lpVInfo->dy;
     lpVInfo->nCenterX = (halfW - dx) / 2;
     lpVInfo->nCenterY = (halfH - dy) / 2;
     if (lpVInfo->nCenterX >= 0 && lpVInfo->nCenterY >= 0) {
-        RenderIntoPicture(lpVInfo, lpVInfo->nCenterX, lpVInfo->nCenterY, dx, dy);
+        RenderIntoPicture(lpVInfo, lpVInfo->nCenterX, lpVInfo->nCenterY, dx, dy, lpDrawn);
     } else if (lpVInfo->nCenterX < lpVInfo->nCenterY) {
         // dx > halfW here, so the division is by a positive width.
         const double h = (double)halfW / dx * dy;
-        RenderIntoPicture(lpVInfo, 0, Trunc((halfH - h) * 0.5), halfW, Trunc(h));
+        RenderIntoPicture(lpVInfo, 0, Trunc((halfH - h) * 0.5), halfW, Trunc(h), lpDrawn);
     } else {
         // dy > halfH here.
         const double w = (double)halfH / dy * dx;
-        RenderIntoPicture(lpVInfo, Trunc((halfW - w) * 0.5), 0, Trunc(w), halfH);
+        RenderIntoPicture(lpVInfo, Trunc((halfW - w) * 0.5), 0, Trunc(w), halfH, lpDrawn);
     }
 }
 
@@ -110,7 +138,8 @@ void Slide4Panel(LPVIEWINFO lpVInfo) {
         return;
     }
     nSlideQuarter += 1;
-    MakePanel(lpVInfo, halfW, halfH);
+    Drawn drawn;
+    MakePanel(lpVInfo, halfW, halfH, &drawn);
     CopyPanel(lpVInfo, nSlideQuarter, halfW, halfH);
     if (nSlideQuarter >= 4) {
         FinishPanels(lpVInfo);
@@ -124,6 +153,10 @@ void Collage4Panel(LPVIEWINFO lpVInfo) {
     int& nCollageQuarter = TransitionState<PanelState>().nQuarter;
     const int halfW = lpVInfo->nClientWidth / 2;
     const int halfH = lpVInfo->nClientHeight / 2;
+    Drawn drawn;
+    // Back follows Prev once a quarter is filled: it is copied once, when
+    // the call ends, instead of after every quarter.
+    bool bFilled = false;
     for (;;) {
         // Up to one try per picture of the list for each quarter.
         bool bLoaded = false;
@@ -132,17 +165,19 @@ void Collage4Panel(LPVIEWINFO lpVInfo) {
             bLoaded = LoadNextPicture(lpVInfo, nStillToLoad) == 1;
         if (!bLoaded) {
             // The quarters filled so far stay in Prev; nothing is shown.
+            if (bFilled) CopyPrevToBack(lpVInfo);
             return;
         }
         nCollageQuarter += 1;
-        MakePanel(lpVInfo, halfW, halfH);
+        MakePanel(lpVInfo, halfW, halfH, &drawn);
         CopyPanel(lpVInfo, nCollageQuarter, halfW, halfH);
-        if (nCollageQuarter >= 4) FinishPanels(lpVInfo);
-        CopyPrevToBack(lpVInfo);
+        bFilled = true;
         if (nCollageQuarter >= 4) {
+            FinishPanels(lpVInfo);
             nCollageQuarter = 0;
             break;
         }
     }
+    CopyPrevToBack(lpVInfo);
     ShowAndPose(lpVInfo);
 }
