@@ -1,9 +1,11 @@
 // How long a stop waits for a picture decode: the saver (render mode,
 // 640 x 480) is sent SIGTERM while it decodes a 16384 x 16384 JPEG marked as
 // to be turned 90 degrees, once as the picture shown (a folder of that one
-// picture) and once as the next picture decoded in the background (a small
-// picture first). Prints the time from the signal to the end of the process
-// against the goal of 100 ms.
+// picture), once as the next picture decoded in the background (a small
+// picture first) and once as the four pictures decoded ahead for a collage
+// (a slide of a small picture first, then the collage; the four are links
+// to the one file). Prints the time from the signal to the end of the
+// process against the goal of 100 ms.
 //
 //   bench_picture_stop [SIDE]     (default 16384)
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,9 +61,23 @@ void Write(const fs::path& p, const std::vector<uint8_t>& b) {
 
 // Starts the saver on `pics`, waits `delay` seconds, sends SIGTERM and
 // returns the seconds until the process has ended (negative on failure).
-double StopAfter(const fs::path& exe, const fs::path& dir, const fs::path& pics, double delay) {
+// `effects`, when given, are the only effects enabled, in id order.
+double StopAfter(const fs::path& exe, const fs::path& dir, const fs::path& pics, double delay,
+                 const std::vector<int>& effects = {}) {
     const fs::path ini = dir / "saver.ini", out = dir / "out";
-    std::ofstream(ini.string()) << "[SYSTEM]\nBITMAP_PATH=" << pics.string() << "\nDISPLAY_SIZE=0\nCHANGE_TIME=1\n";
+    {
+        std::ofstream f(ini.string());
+        f << "[SYSTEM]\nBITMAP_PATH=" << pics.string() << "\nDISPLAY_SIZE=0\nCHANGE_TIME=1\n";
+        if (!effects.empty()) {
+            f << "RANDOM_EFFECT=0\n[EFFECT]\n";
+            for (int id = 0; id < 74; ++id) {
+                char key[32];
+                snprintf(key, sizeof key, "EFFECT_%04d=%d\n", id,
+                         std::find(effects.begin(), effects.end(), id) != effects.end() ? 1 : 0);
+                f << key;
+            }
+        }
+    }
     pid_t pid = fork();
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -93,10 +110,15 @@ int main(int argc, char** argv) {
     Write(dir / "one" / "big.jpg", big);
     Write(dir / "two" / "b-big.jpg", big);
     Write(dir / "two" / "a-small.jpg", MakeTurnedJpeg(256));
+    fs::create_directories(dir / "four");
+    Write(dir / "four" / "a-small.jpg", MakeTurnedJpeg(256));
+    for (const char* name : {"b-big.jpg", "c-big.jpg", "d-big.jpg", "e-big.jpg"})
+        fs::create_hard_link(dir / "two" / "b-big.jpg", dir / "four" / name);
     printf("%dx%d JPEG turned by its EXIF orientation (%.1f MB); SIGTERM 1 s after the start\n", side, side,
            big.size() / 1e6);
     const double shown = StopAfter(exe, dir, dir / "one", 1.0);
     const double background = StopAfter(exe, dir, dir / "two", 1.0);
+    const double collage = StopAfter(exe, dir, dir / "four", 1.0, {0, 4});
     std::error_code ec;
     fs::remove_all(dir, ec);
     auto line = [](const char* what, double t) {
@@ -105,5 +127,6 @@ int main(int argc, char** argv) {
     };
     line("decoding the picture shown", shown);
     line("decoding the next picture in the background", background);
+    line("decoding the collage's four pictures in the background", collage);
     return 0;
 }

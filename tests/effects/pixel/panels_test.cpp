@@ -196,6 +196,32 @@ TEST(PanelsTest, CollageFillsAllQuartersInOneFrame) {
     EXPECT_TRUE(SameImage(h.Frames()[0].image.Crop(120, 0, 120, 90), q2));
 }
 
+// Panels of different sizes one after the other in one collage: each
+// quarter shows its own panel on black and nothing of the panel made before
+// it on the same surface (a wide one fitted to the width, a small one at its
+// natural size, a tall one fitted to the height, then a small one again).
+TEST(PanelsTest, CollagePanelsOfDifferentSizesShowNothingOfTheOneBefore) {
+    EffectHarness h(240, 180);
+    h.UseEffects({EF_COLLAGE_4PANEL});
+    h.ShowOldScreen(Image::Pattern(240, 180, 7));
+    const Image small = Image::Pattern(10, 10, 5);
+    h.AddBmp("b.bmp", Image(240, 100, RGB(200, 40, 10)));
+    h.AddBmp("c.bmp", Image(30, 20, RGB(20, 180, 60)));
+    h.AddBmp("d.bmp", Image(100, 300, RGB(40, 60, 220)));
+    h.AddBmp("e.bmp", small);
+
+    ASSERT_TRUE(h.RunTransition());
+    ASSERT_EQ(h.Frames().size(), 1u);
+    Image expected(240, 180);
+    expected.Fill(0, 20, 120, 70, RGB(200, 40, 10));      // 120 x 50 at (0, 20)
+    expected.Fill(165, 35, 195, 55, RGB(20, 180, 60));    // 30 x 20 at (45, 35)
+    expected.Fill(165, 90, 195, 180, RGB(40, 60, 220));   // 30 x 90 at (45, 0)
+    expected.Draw(small, 55, 130);                        // 10 x 10 at (55, 40)
+    EXPECT_TRUE(SameImage(h.Frames()[0].image, expected));
+    EXPECT_TRUE(SameImage(h.Picture(), expected));
+    EXPECT_TRUE(SameImage(h.Back(), expected));
+}
+
 // A list in which no picture loads: both routines show nothing and start no
 // pose, turn after turn.
 TEST(PanelsTest, NothingLoadsNothingChanges) {
