@@ -26,6 +26,7 @@
 #include "saver/core/core.h"
 #include "saver/effects/catalogue.h"
 #include "saver/pictures/pictures.h"
+#include "saver/pictures/pictures_internal.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -120,9 +121,22 @@ int main(int argc, char** argv) {
         t0 = std::chrono::steady_clock::now();
         PresentBack();
         const double present = benchfx::Ms(std::chrono::steady_clock::now() - t0);
+        // What each load does before it can take a prefetched decode: the
+        // file read into memory (compared with the prefetched bytes after).
+        size_t fileBytes = 0;
+        t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 4; ++i) {
+            HGLOBAL hMem = 0;
+            DWORD dwSize = 0;
+            if (ReadFileToMemory(view.paths[(size_t)i].c_str(), &hMem, &dwSize) == 1) {
+                fileBytes += dwSize;
+                GlobalFree(hMem);
+            }
+        }
+        const double reads = benchfx::Ms(std::chrono::steady_clock::now() - t0);
         std::printf("steps: 4 fills %.1f ms, 4 draws at %dx%d %.1f ms, 4 quarter copies %.1f ms, 4 copies to Back "
-                    "%.1f ms, copy to Picture %.1f ms, present %.1f ms\n",
-                    fill, cx, cy, draw, quarter, back, finish, present);
+                    "%.1f ms, copy to Picture %.1f ms, present %.1f ms; 4 file reads (%.1f MB) %.1f ms\n",
+                    fill, cx, cy, draw, quarter, back, finish, present, fileBytes / 1e6, reads);
     }
 
     plat::CancelPrefetch();
