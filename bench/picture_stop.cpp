@@ -93,7 +93,9 @@ double StopAfter(const fs::path& exe, const fs::path& dir, const fs::path& pics,
     const double t = Now() - t0;
     std::error_code ec;
     fs::remove_all(out, ec);
-    return WIFEXITED(status) ? t : -1;
+    // A stop by the signal ends the process by that same signal.
+    const bool normal = WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    return normal ? t : -1;
 }
 
 }  // namespace
