@@ -158,10 +158,12 @@ void Collage4Panel(LPVIEWINFO lpVInfo) {
     // the call ends, instead of after every quarter.
     bool bFilled = false;
     for (;;) {
-        // Up to one try per picture of the list for each quarter.
+        // Up to one try per picture of the list for each quarter, none once
+        // the saver is stopping (every load fails then, each after reading
+        // its whole file).
         bool bLoaded = false;
         const int nStillToLoad = 3 - nCollageQuarter;
-        for (int nTry = 0; nTry < lpVInfo->nPictureCount && !bLoaded; nTry++)
+        for (int nTry = 0; nTry < lpVInfo->nPictureCount && !bLoaded && IsTerminating() != 1; nTry++)
             bLoaded = LoadNextPicture(lpVInfo, nStillToLoad) == 1;
         if (!bLoaded) {
             // The quarters filled so far stay in Prev; nothing is shown.

@@ -243,6 +243,21 @@ TEST(PanelsTest, NothingLoadsNothingChanges) {
     }
 }
 
+// Once the saver is stopping the collage tries no more pictures: each try
+// would read a whole file only to have its decode refused.
+TEST(PanelsTest, CollageTriesNoPictureWhileStopping) {
+    EffectHarness h(240, 180);
+    for (int i = 0; i < 5; i++) h.AddBmp("p" + std::to_string(i) + ".bmp", Image::Pattern(80, 50, 30 + i));
+    h.UseEffects({EF_COLLAGE_4PANEL});
+    h.Start();
+    h.vi.nPictureIndex = 0;
+    h.vi.bTerminateFlag = 1;
+    Collage4Panel(&h.vi);
+    EXPECT_EQ(h.vi.nPictureIndex, 0);
+    EXPECT_EQ(h.vi.bPosing, 0);
+    h.vi.bTerminateFlag = 0;
+}
+
 // Clients from 1 x 1 to the preview size, pictures of one pixel and larger
 // than the client: the slide takes four frames, the collage one.
 TEST(PanelsTest, AnySizeEnds) {
