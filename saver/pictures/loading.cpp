@@ -157,8 +157,11 @@ int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize) {
     BYTE* lpData = hMem ? (BYTE*)GlobalLock(hMem) : nullptr;
     size_t nDone = 0;
     if (lpData) {
-        while (nDone < dwSize) {
-            ssize_t n = read(fd, lpData + nDone, dwSize - nDone);
+        // In pieces, so that a stop (which fails every decode) does not wait
+        // for the rest of a big file that would not be decoded.
+        constexpr size_t kPiece = (size_t)4 << 20;
+        while (nDone < dwSize && !pic::DecodeStopped()) {
+            ssize_t n = read(fd, lpData + nDone, std::min<size_t>(kPiece, dwSize - nDone));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             nDone += (size_t)n;
@@ -256,7 +259,8 @@ int LoadCurrentPictureAhead(LPVIEWINFO lpVInfo, int nStillToLoad) {
         plat::SetPictureRenditionSize(&DrawnPictureSizeHook);
     }
     if (LoadPictureFile(&lpVInfo->lpPicture, szPath) != 1) {
-        if (szPath && IsTerminating() != 1) ReportSkippedPicture(szPath);
+        // A load that fails because the saver is stopping says nothing about the file.
+        if (szPath && IsTerminating() != 1 && !pic::DecodeStopped()) ReportSkippedPicture(szPath);
         return 0;
     }
     // Decode the pictures that come next in the background while this one

@@ -52,6 +52,25 @@ TEST(ReadFileToMemory, ReadsTheWholeFileAndFailsCleanly) {
     }
 }
 
+// While the saver stops (every decode fails then) a load reads no file and
+// reports no picture as unreadable; afterwards the same picture loads.
+TEST(LoadCurrentPicture, ReadsNothingAndReportsNothingWhileStopping) {
+    EffectHarness h;
+    const std::string path = h.AddBmp("stopping.bmp", Image(10, 12, RGB(255, 0, 0)));
+    h.vi.nPictureIndex = 0;
+    pic::SetDecodeStop(true);
+    HGLOBAL hMem = (HGLOBAL)1;
+    DWORD dwSize = 0;
+    EXPECT_EQ(ReadFileToMemory(path.c_str(), &hMem, &dwSize), 0);
+    EXPECT_EQ(hMem, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadCurrentPicture(&h.vi), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    pic::SetDecodeStop(false);
+    EXPECT_EQ(LoadCurrentPicture(&h.vi), 1);
+    plat::CancelPrefetch();
+}
+
 TEST(LoadPictureFile, RecognisesTheFormatByContent) {
     EffectHarness h;
     Image pic = Image::Pattern(40, 30);
