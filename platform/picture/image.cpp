@@ -375,6 +375,9 @@ bool MakeRendition(const DecodeOptions& opt, Image& img, int cx, int cy, std::st
     if (!ok) return detail::Fail(error, "out of memory");
     r.naturalWidth = img.width;
     r.naturalHeight = img.height;
+    r.naturalBitsPixel = img.bitsPixel;
+    for (int i = 0; i < 3; ++i) r.naturalMasks[i] = img.masks[i];
+    r.naturalPalette = !img.palette.empty();
     img = std::move(r);
     return true;
 }

@@ -115,6 +115,12 @@ struct Image {
     // itself, of which this image is the whole scaled to width x height in
     // 24 bits; 0 x 0 when this is the picture itself.
     int naturalWidth = 0, naturalHeight = 0;
+    // For a rendition, the pixel format the picture itself decodes to with
+    // the same options: bits per pixel, channel masks (as `masks`) and
+    // whether it has a palette.
+    int naturalBitsPixel = 0;
+    uint32_t naturalMasks[3] = {0, 0, 0};
+    bool naturalPalette = false;
 };
 
 // The size a picture of width x height (upright, in pixels) is drawn at, when

@@ -261,6 +261,7 @@ bool Run(Work& k, const uint8_t* data, size_t size, const DecodeOptions& opt, Im
         if (!k.scaler.Finished()) return Fail(error, "rows missing");
         out.naturalWidth = w;
         out.naturalHeight = h;
+        out.naturalBitsPixel = 24;  // the banded path is for 24-bit pictures only
     } else if (!cmyk && o == 1 && outBits == 24) {
         // Straight into the picture's own rows (bottom-up).
         k.rows.resize((size_t)h);

@@ -62,6 +62,8 @@ private:
     bool deleteOnRelease_ = false;
 };
 
+std::atomic<uint64_t> g_fullDecodes{0};
+
 // The picture object. It holds either the decoded picture itself (bm_), or,
 // for a picture drawn scaled, only its rendition at the size it is drawn at
 // (rendition_) together with the file's bytes (source_): drawing the whole
@@ -82,6 +84,9 @@ public:
         hmWidth_ = PixelsToHimetric(w, dpiX);
         hmHeight_ = PixelsToHimetric(h, dpiY);
         if (rendition) {
+            format_.bitsPixel = img.naturalBitsPixel;
+            for (int i = 0; i < 3; ++i) format_.masks[i] = img.naturalMasks[i];
+            format_.palette = img.naturalPalette;
             rendition_ = std::move(img);
             source_ = std::move(source);
             bm_.width = w;
@@ -177,6 +182,22 @@ public:
         return S_OK;
     }
 
+    PictureFormat Format() const {
+        PictureFormat f;
+        f.width = bm_.width;
+        f.height = bm_.height;
+        if (!rendition_.pixels.empty()) {
+            f.bitsPixel = format_.bitsPixel;
+            for (int i = 0; i < 3; ++i) f.masks[i] = format_.masks[i];
+            f.palette = format_.palette;
+        } else {
+            f.bitsPixel = bm_.bitsPixel;
+            for (int i = 0; i < 3; ++i) f.masks[i] = bm_.masks[i];
+            f.palette = !bm_.palette.empty();
+        }
+        return f;
+    }
+
 private:
     ~Picture() override = default;
 
@@ -197,6 +218,7 @@ private:
     // rendition is held; the rendition and the bytes go then.
     bool EnsurePicture() {
         if (rendition_.pixels.empty()) return true;
+        g_fullDecodes.fetch_add(1, std::memory_order_relaxed);
         pic::DecodeOptions opt;
         opt.trueColor16 = trueColor16_;
         opt.maxPixels = maxPixels_;
@@ -219,6 +241,7 @@ private:
     Bitmap bm_;
     pic::Image rendition_;          // with its own charge
     std::vector<uint8_t> source_;   // the file's bytes, while only the rendition is held
+    PictureFormat format_;          // while only the rendition is held: the picture's own format
     LONG hmWidth_ = 0, hmHeight_ = 0;
 };
 
@@ -234,6 +257,15 @@ IStream* CreateStreamOnMemory(const void* data, size_t size) {
         return nullptr;
     }
 }
+
+bool GetPictureFormat(IPicture* picture, PictureFormat* out) {
+    const Picture* p = dynamic_cast<const Picture*>(picture);
+    if (!p || !out) return false;
+    *out = p->Format();
+    return true;
+}
+
+uint64_t PictureFullDecodes() { return g_fullDecodes.load(); }
 
 void SetPictureRenditionSize(pic::RenditionSize size) { g_renditionSize.store(size); }
 pic::RenditionSize PictureRenditionSize() { return g_renditionSize.load(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/ole.h"
 #include "platform/picture/image.h"
@@ -23,5 +24,20 @@ LONG PixelsToHimetric(int pixels, int dpi);
 // until something asks for more (see picture.cpp).
 void SetPictureRenditionSize(pic::RenditionSize size);
 pic::RenditionSize PictureRenditionSize();
+
+// The size and pixel format of a picture's own pixels, what get_Handle's
+// bitmap has (see image.h), known without decoding the picture.
+struct PictureFormat {
+    int width = 0, height = 0;    // pixels
+    int bitsPixel = 0;            // 1, 4, 8, 16, 24 or 32
+    uint32_t masks[3] = {0, 0, 0};  // red, green, blue; all 0 when the bitmap has none
+    bool palette = false;
+};
+// True and *out for a picture made by OleLoadPicture; false for any other object.
+bool GetPictureFormat(IPicture* picture, PictureFormat* out);
+
+// How many times a picture holding only its rendition decoded the picture
+// itself (for tests and benches).
+uint64_t PictureFullDecodes();
 
 }  // namespace plat

@@ -105,7 +105,12 @@ typedef struct tagPICTUREBUFFER {
 } PICTUREBUFFER;
 
 // Fills lpBuffer from the picture's decoded bitmap; 0 when it has none.
+// A picture kept only at the size it is drawn at is decoded for it.
 int GetPictureBuffer(IPicture* lpPicture, PICTUREBUFFER* lpBuffer);
+
+// Fills lpBuffer with what GetPictureBuffer would give but the pixels
+// (lpBits is null), without decoding the picture; 0 when it has none.
+int GetPictureFormat(IPicture* lpPicture, PICTUREBUFFER* lpBuffer);
 
 // 1 when the buffer's pixels are those of the path: 3-byte B,G,R for the
 // 24-bit path, 5-5-5 words for the 16-bit path. Other pictures of 16 or more

@@ -23,9 +23,12 @@ namespace {
 // The unchanged pixels of the picture the running pass works on: the picture
 // is followed from its load; its copy is taken before the first pass changes
 // it (a picture computed at its shown size is never changed, and never copied).
+// Its pixel memory is noted when a pass first asks for its pixels: until then
+// the picture may not even be decoded (a picture kept at its drawn size), and
+// its pixels are unchanged.
 struct UnchangedCopy {
     IPicture* lpPicture = nullptr;  // the picture object followed
-    BYTE* lpBits = nullptr;         // its pixel memory when it was loaded
+    BYTE* lpBits = nullptr;         // its pixel memory, once asked for (null before)
     size_t nSize = 0;               // bytes of pixel memory (stride x rows)
     std::unique_ptr<BYTE[]> lpCopy;
     size_t nCapacity = 0;
@@ -61,12 +64,17 @@ size_t BufferSize(const PICTUREBUFFER& buf) { return (size_t)buf.nStride * (size
 
 // Starts following a picture just loaded (its pixels are the unchanged ones).
 void FollowPicture(IPicture* lpPicture) {
-    g_Unchanged.lpPicture = nullptr;
+    g_Unchanged.lpPicture = lpPicture;
+    g_Unchanged.lpBits = nullptr;
+    g_Unchanged.nSize = 0;
     g_Unchanged.bHasCopy = false;
     g_Unchanged.bChanged = false;
-    PICTUREBUFFER buf;
-    if (!lpPicture || !GetPictureBuffer(lpPicture, &buf)) return;
-    g_Unchanged.lpPicture = lpPicture;
+}
+
+// Notes the followed picture's pixel memory the first time its pixels are
+// asked for (they are unchanged then).
+void NotePixels(IPicture* lpPicture, const PICTUREBUFFER& buf) {
+    if (!lpPicture || g_Unchanged.lpPicture != lpPicture || g_Unchanged.lpBits) return;
     g_Unchanged.lpBits = buf.lpBits;
     g_Unchanged.nSize = BufferSize(buf);
 }
@@ -97,6 +105,11 @@ void TakeUnchangedCopy() {
 
 bool HoldsUnchanged(IPicture* lpPicture, const PICTUREBUFFER* lpBuf) {
     if (!lpPicture || g_Unchanged.lpPicture != lpPicture) return false;
+    if (!g_Unchanged.lpBits) {
+        // Its pixels were never asked for: nothing changed them.
+        if (!lpBuf) return true;
+        NotePixels(lpPicture, *lpBuf);
+    }
     PICTUREBUFFER buf;
     if (!lpBuf) {
         if (!GetPictureBuffer(lpPicture, &buf)) return false;
@@ -154,9 +167,12 @@ const BYTE* Unchanged(IPicture* lpPicture, const PICTUREBUFFER& buf, bool bRewri
 }
 
 // Brings a followed picture that a pass has changed back to its unchanged
-// pixels; false when it is changed and there is no copy to do it from.
-bool RestoreUnchanged(IPicture* lpPicture, const PICTUREBUFFER& buf) {
+// pixels; false when it is changed and there is no copy to do it from. Its
+// pixels are asked for only when it was changed.
+bool RestoreUnchanged(IPicture* lpPicture) {
     if (lpPicture != g_Unchanged.lpPicture || !g_Unchanged.bChanged) return true;
+    PICTUREBUFFER buf;
+    if (!GetPictureBuffer(lpPicture, &buf)) return false;
     if (!HoldsUnchanged(lpPicture, &buf) || !g_Unchanged.bHasCopy) return false;
     std::memcpy(buf.lpBits, g_Unchanged.lpCopy.get(), g_Unchanged.nSize);
     g_Unchanged.bChanged = false;
@@ -263,8 +279,7 @@ struct DibBuffer {
 struct ShownBuffers {
     DibBuffer unchanged, out;
     pic::MemoryCharge charge;  // what both hold of the picture memory budget
-    IPicture* lpPicture = nullptr;  // what `unchanged` shows: picture, its pixels, where it is drawn
-    BYTE* lpBits = nullptr;
+    IPicture* lpPicture = nullptr;  // what `unchanged` shows: the picture and where it is drawn
     RENDERCALL call{};
     int nClientWidth = 0, nClientHeight = 0;
 
@@ -273,7 +288,6 @@ struct ShownBuffers {
         out.Free();
         charge.Release();
         lpPicture = nullptr;
-        lpBits = nullptr;
     }
 };
 ShownBuffers g_Shown;
@@ -287,14 +301,16 @@ bool SameCall(const RENDERCALL& a, const RENDERCALL& b) {
 
 // The placement's drawing of the picture through a shown-size pass: the
 // visible part of the rectangle computed from the unchanged picture as drawn.
-HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCALL& call, const PICTUREBUFFER& buf,
+// A picture followed by the pass is never changed while it is computed at its
+// shown size, so its drawing is kept for the picture and the call.
+HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCALL& call,
                   void (*lpfnShownPass)(const SHOWNFRAME*)) {
     const int CW = lpVInfo->nClientWidth, CH = lpVInfo->nClientHeight;
     const int64_t vx0 = std::max<int64_t>(call.x, 0), vx1 = std::min<int64_t>((int64_t)call.x + call.cx, CW);
     const int64_t vy0 = std::max<int64_t>(call.y, 0), vy1 = std::min<int64_t>((int64_t)call.y + call.cy, CH);
     if (vx0 >= vx1 || vy0 >= vy1) return S_OK;
     const int w = (int)(vx1 - vx0), h = (int)(vy1 - vy0);
-    if (!lpReal || g_Shown.lpPicture != lpReal || g_Shown.lpBits != buf.lpBits || !SameCall(g_Shown.call, call) ||
+    if (!lpReal || g_Shown.lpPicture != lpReal || !SameCall(g_Shown.call, call) ||
         g_Shown.nClientWidth != CW || g_Shown.nClientHeight != CH) {
         g_Shown.lpPicture = nullptr;
         const size_t nBytes = 2 * (size_t)h * (((size_t)w * 3 + 3) & ~(size_t)3);
@@ -307,7 +323,6 @@ HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCAL
                                           call.cy, call.xSrc, call.ySrc, call.cxSrc, call.cySrc, nullptr);
         if (FAILED(hr)) return hr;
         g_Shown.lpPicture = lpReal;
-        g_Shown.lpBits = buf.lpBits;
         g_Shown.call = call;
         g_Shown.nClientWidth = CW;
         g_Shown.nClientHeight = CH;
@@ -322,6 +337,8 @@ HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCAL
     frame.nTop = (int)(vy0 - call.y);
     frame.nDrawnWidth = call.cx;
     frame.nDrawnHeight = call.cy;
+    PICTUREBUFFER buf;
+    if (!GetPictureBuffer(lpReal, &buf)) return E_OUTOFMEMORY;
     frame.lpPicture = &buf;
     lpfnShownPass(&frame);
     return BitBlt(hdc, (int)vx0, (int)vy0, w, h, g_Shown.out.hdc, 0, 0, SRCCOPY) ? S_OK : E_FAIL;
@@ -375,29 +392,32 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
     }
     lpVInfo->bBegun = 1;
 
-    // 3: the pass, or the fallback.
-    PICTUREBUFFER buf;
-    const bool bHasBuffer = GetPictureBuffer(lpVInfo->lpPicture, &buf) == 1;
-    const bool bWalk = bHasBuffer && buf.nBitsPixel >= 16 && IsPathPixelFormat(&buf, lpPass->nPath) == 1;
+    // 3: the pass, or the fallback. The picture's pixels are asked for only
+    // when they are walked (a picture kept at its drawn size is decoded then).
+    PICTUREBUFFER fmt, buf;
+    const bool bHasFormat = GetPictureFormat(lpVInfo->lpPicture, &fmt) == 1;
+    bool bWalk = bHasFormat && fmt.nBitsPixel >= 16 && IsPathPixelFormat(&fmt, lpPass->nPath) == 1;
     RECT rcDrawn;
     if (bWalk && g_bShownSize && lpPass->lpfnShownPass && ProbePlacement(lpVInfo, &rcDrawn) == 1 &&
-        !IsDrawnOneToOne(&buf, &rcDrawn) && RestoreUnchanged(lpVInfo->lpPicture, buf)) {
+        !IsDrawnOneToOne(&fmt, &rcDrawn) && RestoreUnchanged(lpVInfo->lpPicture)) {
         // 3, 4 at the shown size: the placement draws through the pass.
         IPicture* lpReal = lpVInfo->lpPicture;
         PlacementHook hook(lpReal, [&](HDC hdc, const RENDERCALL& call) {
-            return DrawShown(lpVInfo, lpReal, hdc, call, buf, lpPass->lpfnShownPass);
+            return DrawShown(lpVInfo, lpReal, hdc, call, lpPass->lpfnShownPass);
         });
         const int bNewRandom = lpPass->lpfnNewRandom ? lpPass->lpfnNewRandom() : 0;
         lpVInfo->lpPicture = &hook;
         PlacePicture(bNewRandom, 0);
         lpVInfo->lpPicture = hook.Real();
     } else {
+        if (bWalk)
+            bWalk = GetPictureBuffer(lpVInfo->lpPicture, &buf) == 1 && IsPathPixelFormat(&buf, lpPass->nPath) == 1;
         if (bWalk) {
             const BYTE* lpUnchanged = Unchanged(lpVInfo->lpPicture, buf, lpPass->bRewritesAll == 1);
             lpPass->lpfnPass(&buf, lpUnchanged);
             if (HoldsUnchanged(lpVInfo->lpPicture, &buf)) g_Unchanged.bChanged = true;
         } else {
-            if (bHasBuffer) RestoreUnchanged(lpVInfo->lpPicture, buf);
+            if (bHasFormat) RestoreUnchanged(lpVInfo->lpPicture);
             if (lpPass->bFallbackEndsFrame == 1) {
                 // The fallback may load pictures of its own: the copy is stale.
                 DiscardPassPicture();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ole.h"
+#include "platform/picture/picture.h"
 #include "platform/win32.h"
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
@@ -29,6 +30,28 @@ int GetPictureBuffer(IPicture* lpPicture, PICTUREBUFFER* lpBuffer) {
         bool bMasks = ds.dsBmih.biCompression == BI_BITFIELDS;
         lpBuffer->bRgb555 = !bMasks || (ds.dsBitfields[0] == 0x7C00 && ds.dsBitfields[1] == 0x03E0 &&
                                         ds.dsBitfields[2] == 0x001F);
+    }
+    return 1;
+}
+
+int GetPictureFormat(IPicture* lpPicture, PICTUREBUFFER* lpBuffer) {
+    std::memset(lpBuffer, 0, sizeof(*lpBuffer));
+    if (!lpPicture) return 0;
+    plat::PictureFormat f;
+    if (!plat::GetPictureFormat(lpPicture, &f)) {
+        // Not a loaded picture of the platform's: asked of its pixels.
+        if (GetPictureBuffer(lpPicture, lpBuffer) != 1) return 0;
+        lpBuffer->lpBits = nullptr;
+        return 1;
+    }
+    if (f.width <= 0 || f.height <= 0) return 0;
+    lpBuffer->nWidth = f.width;
+    lpBuffer->nHeight = f.height;
+    lpBuffer->nBitsPixel = f.bitsPixel;
+    lpBuffer->nStride = (int)((((int64_t)f.width * f.bitsPixel + 31) / 32) * 4);
+    if (f.bitsPixel == 16) {
+        const bool bMasks = f.masks[0] || f.masks[1] || f.masks[2];
+        lpBuffer->bRgb555 = !bMasks || (f.masks[0] == 0x7C00 && f.masks[1] == 0x03E0 && f.masks[2] == 0x001F);
     }
     return 1;
 }
@@ -175,24 +198,26 @@ void TintedSlide(LPVIEWINFO lpVInfo, Tint tint) {
     }
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
 
-    PICTUREBUFFER buf;
+    PICTUREBUFFER fmt, buf;
     // A palette picture, or one whose pixels are not those of the path, is
     // shown in its own colours.
     RECT rc;
-    if (GetPictureBuffer(lpVInfo->lpPicture, &buf) == 1 && buf.nBitsPixel >= 16 &&
-        IsPathPixelFormat(&buf, nPath)) {
+    if (GetPictureFormat(lpVInfo->lpPicture, &fmt) == 1 && fmt.nBitsPixel >= 16 &&
+        IsPathPixelFormat(&fmt, nPath)) {
         // Drawn scaled, the picture as placed is tinted; 1:1, its own pixels.
-        if (ShownSizePassesOn() && ProbePlacement(lpVInfo, &rc) == 1 && !IsDrawnOneToOne(&buf, &rc) &&
+        if (ShownSizePassesOn() && ProbePlacement(lpVInfo, &rc) == 1 && !IsDrawnOneToOne(&fmt, &rc) &&
             TintShown(lpVInfo, rc, nPath, tint)) {
             ShowPictureAndPose();
             return;
         }
-        if (nPath == DEPTH_PATH_24)
-            TintPixels24(buf, tint);
-        else
-            TintPixels16(buf, tint);
-        // Same rectangle as the untinted picture: the random corner is kept.
-        PlacePicture(0, 0);
+        if (GetPictureBuffer(lpVInfo->lpPicture, &buf) == 1 && IsPathPixelFormat(&buf, nPath)) {
+            if (nPath == DEPTH_PATH_24)
+                TintPixels24(buf, tint);
+            else
+                TintPixels16(buf, tint);
+            // Same rectangle as the untinted picture: the random corner is kept.
+            PlacePicture(0, 0);
+        }
     }
     ShowPictureAndPose();
 }
