@@ -3,7 +3,8 @@
 // then the blocks grow again up to 30 pixels and the next effect starts at
 // once from that coarse picture. The blocks are computed on the picture's own
 // pixels in every frame of the picture-pass frame (picture_pass.h), each
-// frame from the unchanged picture.
+// frame from the unchanged picture; for a picture drawn scaled, at the size
+// it is shown at (see below).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -65,8 +66,11 @@ void MosaicPass24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
 // kept), then columns, the weights 14-bit fractions that sum to exactly one.
 // In a mosaic every picture pixel of a block has the block's colour, so the
 // weights of the pixels of one block add up to one weight of that block, and
-// the sum over blocks gives the very integers the drawing of the whole
-// mosaic picture gives. The weights below are made as the drawing makes them.
+// the sum over blocks gives the very integers the drawing of a whole mosaic
+// picture gives. The weights below are made as the drawing makes them. The
+// block's colour is its first pixel's as the unchanged picture is shown: the
+// drawn pixel at that pixel's place (the picture itself is never needed, so
+// a picture kept at its drawn size is never decoded for it).
 // ---------------------------------------------------------------------------
 
 constexpr int kOne = 1 << 14;
@@ -176,22 +180,25 @@ BlockTaps FoldTaps(const Taps& t, int n, BlockOf blockOf, bool bDescending) {
     return b;
 }
 
-// The 5-bit to 8-bit expansion of the drawing of 5-5-5 pictures.
-inline uint8_t Expand5(unsigned v) { return (uint8_t)((v * 255 + 15) / 31); }
+// The shown pixel (of an axis of nDrawn shown pixels showing nPicture
+// picture pixels) whose span holds the centre of picture pixel k, as an
+// index into the visible part [nFirst, nFirst + nVisible), held to it.
+inline int ShownAt(int k, int nPicture, int nDrawn, int nFirst, int nVisible) {
+    const int64_t s = ((2 * (int64_t)k + 1) * nDrawn) / (2 * (int64_t)nPicture) - nFirst;
+    return (int)std::clamp<int64_t>(s, 0, nVisible - 1);
+}
 
-// Block colours of one block row, B, G, R for every block column.
-void BlockRowColours(const PICTUREBUFFER* lpBuf, int n, int nBlockRow, int nBlockCols, uint8_t* out) {
-    const BYTE* row = lpBuf->lpBits + (size_t)nBlockRow * n * lpBuf->nStride;
-    if (lpBuf->nBitsPixel == 24) {
-        for (int b = 0; b < nBlockCols; b++) std::memcpy(out + 3 * b, row + (size_t)b * n * 3, 3);
-    } else {
-        for (int b = 0; b < nBlockCols; b++) {
-            const BYTE* p = row + (size_t)b * n * 2;
-            const unsigned v = (unsigned)p[0] | ((unsigned)p[1] << 8);
-            out[3 * b] = Expand5(v & 31);
-            out[3 * b + 1] = Expand5((v >> 5) & 31);
-            out[3 * b + 2] = Expand5((v >> 10) & 31);
-        }
+// Block colours of one block row, B, G, R for every block column: each
+// block's first picture pixel (column x0, stored row y0) as the unchanged
+// picture shows it, the drawn pixel at that pixel's place.
+void BlockRowColours(const SHOWNFRAME* f, int n, int nBlockRow, int nBlockCols, uint8_t* out) {
+    const int W = f->nPictureWidth, H = f->nPictureHeight;
+    const int nTopRow = H - 1 - nBlockRow * n;  // counted from the top
+    const int j = ShownAt(nTopRow, H, f->nDrawnHeight, f->nTop, f->nHeight);
+    const BYTE* row = f->lpUnchanged + (ptrdiff_t)j * f->nStride;
+    for (int b = 0; b < nBlockCols; b++) {
+        const int i = ShownAt(b * n, W, f->nDrawnWidth, f->nLeft, f->nWidth);
+        std::memcpy(out + 3 * b, row + (size_t)i * 3, 3);
     }
 }
 
@@ -220,8 +227,7 @@ void MosaicShown(const SHOWNFRAME* f, int n) {
             std::memcpy(f->lpOut + y * f->nStride, f->lpUnchanged + y * f->nStride, (size_t)f->nWidth * 3);
         return;
     }
-    const PICTUREBUFFER* pic = f->lpPicture;
-    const int W = pic->nWidth, H = pic->nHeight;
+    const int W = f->nPictureWidth, H = f->nPictureHeight;
     const int nBlockCols = (W + n - 1) / n;
     const Taps tx = MakeTaps(W, f->nDrawnWidth, f->nLeft, f->nLeft + f->nWidth);
     const Taps ty = MakeTaps(H, f->nDrawnHeight, f->nTop, f->nTop + f->nHeight);
@@ -245,7 +251,7 @@ void MosaicShown(const SHOWNFRAME* f, int n) {
                 if (r.nBlockRow < 0) break;
             }
         v->nBlockRow = nBlockRow;
-        BlockRowColours(pic, n, nBlockRow, nBlockCols, v->c.data());
+        BlockRowColours(f, n, nBlockRow, nBlockCols, v->c.data());
         return v->c.data();
     };
     std::vector<uint16_t> mid((size_t)(nBlockCols + nbx) * 3, 0);

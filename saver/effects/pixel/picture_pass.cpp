@@ -303,7 +303,7 @@ bool SameCall(const RENDERCALL& a, const RENDERCALL& b) {
 // visible part of the rectangle computed from the unchanged picture as drawn.
 // A picture followed by the pass is never changed while it is computed at its
 // shown size, so its drawing is kept for the picture and the call.
-HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCALL& call,
+HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCALL& call, const PICTUREBUFFER& fmt,
                   void (*lpfnShownPass)(const SHOWNFRAME*)) {
     const int CW = lpVInfo->nClientWidth, CH = lpVInfo->nClientHeight;
     const int64_t vx0 = std::max<int64_t>(call.x, 0), vx1 = std::min<int64_t>((int64_t)call.x + call.cx, CW);
@@ -337,9 +337,8 @@ HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCAL
     frame.nTop = (int)(vy0 - call.y);
     frame.nDrawnWidth = call.cx;
     frame.nDrawnHeight = call.cy;
-    PICTUREBUFFER buf;
-    if (!GetPictureBuffer(lpReal, &buf)) return E_OUTOFMEMORY;
-    frame.lpPicture = &buf;
+    frame.nPictureWidth = fmt.nWidth;
+    frame.nPictureHeight = fmt.nHeight;
     lpfnShownPass(&frame);
     return BitBlt(hdc, (int)vx0, (int)vy0, w, h, g_Shown.out.hdc, 0, 0, SRCCOPY) ? S_OK : E_FAIL;
 }
@@ -403,7 +402,7 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
         // 3, 4 at the shown size: the placement draws through the pass.
         IPicture* lpReal = lpVInfo->lpPicture;
         PlacementHook hook(lpReal, [&](HDC hdc, const RENDERCALL& call) {
-            return DrawShown(lpVInfo, lpReal, hdc, call, lpPass->lpfnShownPass);
+            return DrawShown(lpVInfo, lpReal, hdc, call, fmt, lpPass->lpfnShownPass);
         });
         const int bNewRandom = lpPass->lpfnNewRandom ? lpPass->lpfnNewRandom() : 0;
         lpVInfo->lpPicture = &hook;

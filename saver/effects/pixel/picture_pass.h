@@ -43,7 +43,7 @@ struct SHOWNFRAME {
     ptrdiff_t nStride;        // bytes from one row to the next (both buffers)
     int nLeft, nTop;          // the visible rectangle's corner inside the drawn one
     int nDrawnWidth, nDrawnHeight;  // the drawn rectangle (the picture's full shown size)
-    const PICTUREBUFFER* lpPicture;  // the picture's own (unchanged) pixels
+    int nPictureWidth, nPictureHeight;  // the picture's own size, pixels
 };
 
 // One effect's part in the picture-pass frame.
@@ -69,8 +69,8 @@ struct PICTUREPASS {
     // running another effect): nothing of the frame runs after it.
     int bFallbackEndsFrame;
     // Optional: the pass at the size the picture is shown at, for a picture
-    // drawn scaled. Fills lpOut from lpUnchanged (and the picture's own
-    // pixels, when it needs them).
+    // drawn scaled. Fills lpOut from lpUnchanged; the picture's own pixels
+    // are not asked for (a picture kept at its drawn size is never decoded).
     void (*lpfnShownPass)(const SHOWNFRAME* lpFrame);
 };
 

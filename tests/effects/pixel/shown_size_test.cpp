@@ -1,16 +1,21 @@
 // The picture-pass effects computed at the size a scaled picture is shown at,
 // against the same transitions walked over every pixel of the picture: the
-// mosaic's frames are the same to the byte at any scale, position and depth;
+// mosaic's frames are the drawing of a mosaic picture whose blocks take the
+// colour the drawn picture shows at their first pixel, and its sharp frame is
+// the picture as drawn, at any scale, position and depth;
 // the fade's differ at most where the picture's own pixels straddle the step;
 // the noise lies on the dither pattern of the drawn picture and leaves every
 // other pixel as drawn. The picture itself is never changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/picture/render.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/dither.h"
 #include "saver/effects/pixel/picture_pass.h"
@@ -46,7 +51,8 @@ Image Smooth(int w, int h) {
     return img;
 }
 
-std::vector<Image> RunFrames(int nEffect, const Placing& s, int nBits, bool bShown, const Image& pic) {
+std::vector<Image> RunFrames(int nEffect, const Placing& s, int nBits, bool bShown, const Image& pic,
+                             RECT* lpDrawn = nullptr) {
     const bool bWas = SetShownSizePasses(bShown);
     EffectHarness h(240, 180, nBits);
     h.vi.nDrawPictureSize = s.nSize;
@@ -67,22 +73,81 @@ std::vector<Image> RunFrames(int nEffect, const Placing& s, int nBits, bool bSho
         }
         EXPECT_EQ(bDecoded, bShown);
     }
+    if (lpDrawn) {
+        EXPECT_EQ(ProbePlacement(&h.vi, lpDrawn), 1);
+    }
     std::vector<Image> frames;
     for (const auto& f : h.Frames()) frames.push_back(f.image);
     SetShownSizePasses(bWas);
     return frames;
 }
 
-TEST(ShownSizePass, MosaicFramesAreThoseOfTheWholePicture) {
+// The mosaic of blocks of n picture pixels as the mosaic at the shown size
+// makes it: each block of the W x H picture takes the colour that `drawn`
+// (the frame showing the unchanged picture, drawn on rc) has where the centre
+// of the block's first pixel lands (held to the visible part), and that
+// mosaic picture is drawn on rc over `under`.
+Image ShownMosaic(const Image& drawn, const Image& under, const RECT& rc, int W, int H, int n) {
+    const int vx0 = std::max<int>(rc.left, 0), vx1 = std::min<int>(rc.right, drawn.width);
+    const int vy0 = std::max<int>(rc.top, 0), vy1 = std::min<int>(rc.bottom, drawn.height);
+    const int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
+    auto at = [](int k, int nPic, int nDrawn, int origin, int lo, int hi) {
+        const int v = origin + (int)std::floor((k + 0.5) * nDrawn / nPic);
+        return std::clamp(v, lo, hi - 1);
+    };
+    // Blocks counted from the first stored row: the bottom one.
+    Image mosaic(W, H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int x0 = x / n * n, top = H - 1 - (H - 1 - y) / n * n;
+            mosaic.Set(x, y, drawn.At(at(x0, W, cx, rc.left, vx0, vx1), at(top, H, cy, rc.top, vy0, vy1)));
+        }
+    Image out = under;
+    pic::SourceView src;
+    src.width = W;
+    src.height = H;
+    src.stride = mosaic.stride;
+    src.bottomUp = false;
+    src.pixels = mosaic.bytes.data();
+    Image whole = under;
+    pic::DestView dst;
+    dst.pixels = whole.bytes.data();
+    dst.width = whole.width;
+    dst.height = whole.height;
+    dst.stride = whole.stride;
+    EXPECT_TRUE(pic::RenderScaled(src, dst, rc.left, rc.top, cx, cy, 0, 0, W, H));
+    for (int y = vy0; y < vy1; y++)
+        for (int x = vx0; x < vx1; x++) out.Set(x, y, whole.At(x, y));
+    return out;
+}
+
+TEST(ShownSizePass, MosaicBlocksTakeTheDrawnPicturesColours) {
+    // Blocks of 32, 30, ..., 2, then the sharp picture, then 2, 4, ..., 30.
+    std::vector<int> sizes;
+    for (int n = 32; n >= 2; n -= 2) sizes.push_back(n);
+    sizes.push_back(1);
+    for (int n = 2; n <= 30; n += 2) sizes.push_back(n);
     for (const Placing& s : kSetups)
         for (int nBits : {32, 16}) {
             SCOPED_TRACE(std::string(s.name) + (nBits == 32 ? " 32-bit" : " 16-bit"));
             const Image pic = Image::Pattern(s.picW, s.picH);
+            RECT rc;
             const std::vector<Image> literal = RunFrames(EF_MOSAIC, s, nBits, false, pic);
-            const std::vector<Image> shown = RunFrames(EF_MOSAIC, s, nBits, true, pic);
+            const std::vector<Image> shown = RunFrames(EF_MOSAIC, s, nBits, true, pic, &rc);
             ASSERT_EQ(shown.size(), literal.size());
-            ASSERT_EQ(shown.size(), 32u);
-            for (size_t i = 0; i < shown.size(); i++) EXPECT_TRUE(fxtest::SameImage(shown[i], literal[i])) << "frame " << i;
+            ASSERT_EQ(shown.size(), sizes.size());
+            // The sharp frame is the picture as drawn, as the literal one.
+            const size_t nSharp = 16;
+            EXPECT_TRUE(fxtest::SameImage(shown[nSharp], literal[nSharp]));
+            // Random places move between runs: only the centred ones are
+            // compared with the reference (on the frames' own depth: 32 bits).
+            if (s.nPosition != 0 || nBits != 32) continue;
+            const Image black(shown[0].width, shown[0].height);
+            for (size_t i = 0; i < shown.size(); i++) {
+                if (i == nSharp) continue;
+                const Image ref = ShownMosaic(shown[nSharp], black, rc, s.picW, s.picH, sizes[i]);
+                EXPECT_TRUE(fxtest::SameImage(shown[i], ref)) << "frame " << i << ", blocks of " << sizes[i];
+            }
         }
 }
 
