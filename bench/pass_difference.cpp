@@ -1,7 +1,11 @@
 // How far the frames of the effects computed at the shown size (fade 39,
 // mosaic 40, colour noise 45, grey and sepia slides 1 and 2) are from the
 // same effects walked over every pixel of the picture, for photo-like JPEGs
-// drawn scaled on a 32-bit screen.
+// drawn scaled on a 32-bit screen; and how far the frames of the effects
+// that draw the whole picture smaller than the placement does (four-panel
+// slide 3, collage 4, the spins 43 and 44, and the zooms 35 and 36 while
+// they are within that size) are when drawn from the picture's rendition
+// rather than from the picture itself.
 //
 // Each effect runs one whole transition both ways from the same state and
 // the same clock; every presented frame of one is compared with the same
@@ -13,7 +17,7 @@
 // measure between two runs of the whole-picture noise a second apart (other
 // numbers): how far noise is from noise.
 //
-// Usage: bench_pass_difference
+// Usage: bench_pass_difference     (BENCH_EFFECTS="40 3" limits it to some ids)
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -23,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/picture.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/picture_pass.h"
 #include "effect_view.h"
@@ -42,9 +47,12 @@ public:
 };
 SeedClock g_Clock;
 
-Frames Transition(View& view, int nEffect, bool bShown) {
+// One transition with the shown-size passes on or off (bShown) and the
+// smaller drawings from the rendition on or off (bRendition).
+Frames Transition(View& view, int nEffect, bool bShown, bool bRendition = true) {
     LPVIEWINFO v = GetViewInfo();
     const bool bWas = SetShownSizePasses(bShown);
+    const bool bWasRendition = plat::SetDrawsFromRendition(bRendition);
     v->nEffect = nEffect;
     v->nPictureIndex = -1;
     v->bBegun = 0;
@@ -59,6 +67,7 @@ Frames Transition(View& view, int nEffect, bool bShown) {
         if (v->bBegun != 1) break;
     }
     SetShownSizePasses(bWas);
+    plat::SetDrawsFromRendition(bWasRendition);
     return frames;
 }
 
@@ -108,6 +117,16 @@ void Compare(const Frames& a, const Frames& b, int w, int h, int stride, bool bB
     if (bBlocks) blocks.Print("4 x 4 block means");
 }
 
+// Whether id is among BENCH_EFFECTS (all when it is not set).
+bool Wanted(int id) {
+    const char* e = std::getenv("BENCH_EFFECTS");
+    if (!e || !*e) return true;
+    std::string s = std::string(" ") + e + " ";
+    for (char& c : s)
+        if (c == ',') c = ' ';
+    return s.find(" " + std::to_string(id) + " ") != std::string::npos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +141,7 @@ int main(int argc, char** argv) {
     const Picture pictures[] = {{6000, 4000, 21}, {2448, 3264, 22}, {1280, 960, 23}};
     const int W = 1920, H = 1080;
     const int effects[] = {EF_FADE, EF_MOSAIC, EF_COLOR_NOISE, EF_SLIDE_GRAYSCALE, EF_SLIDE_SEPIA};
+    const int drawnSmaller[] = {EF_SLIDE_4PANEL, EF_COLLAGE_4PANEL, EF_ROTATE_H, EF_ROTATE_V, EF_ZOOM_IN, EF_ZOOM_OUT};
     for (const Picture& p : pictures) {
         const std::string path = dir + "/photo.jpg";
         if (!photolike::WriteJpeg(path, p.w, p.h, p.seed)) return 1;
@@ -131,6 +151,7 @@ int main(int argc, char** argv) {
         GetViewInfo()->bPrintFileName = 0;
         std::printf("-- %d x %d photo-like JPEG on %d x %d --\n", p.w, p.h, W, H);
         for (int id : effects) {
+            if (!Wanted(id)) continue;
             std::printf("  %2d %s\n", id, GetEffectName(id));
             const Frames literal = Transition(view, id, false);
             const Frames shown = Transition(view, id, true);
@@ -142,6 +163,14 @@ int main(int argc, char** argv) {
                 std::printf("    whole picture, a second later:\n");
                 Compare(literal, other, W, H, view.window.surface.stride, true);
             }
+            std::fflush(stdout);
+        }
+        for (int id : drawnSmaller) {
+            if (!Wanted(id)) continue;
+            std::printf("  %2d %s, drawn from the rendition\n", id, GetEffectName(id));
+            const Frames literal = Transition(view, id, true, false);
+            const Frames rendition = Transition(view, id, true, true);
+            Compare(literal, rendition, W, H, view.window.surface.stride, false);
             std::fflush(stdout);
         }
         TearDownView();

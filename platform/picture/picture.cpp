@@ -63,14 +63,17 @@ private:
 };
 
 std::atomic<uint64_t> g_fullDecodes{0};
+std::atomic<bool> g_drawsFromRendition{true};
 
 // The picture object. It holds either the decoded picture itself (bm_), or,
 // for a picture drawn scaled, only its rendition at the size it is drawn at
 // (rendition_) together with the file's bytes (source_): drawing the whole
 // picture at that size is then a copy of the rendition, pixel for pixel what
-// drawing it from the picture gives. Anything else (another size, another
-// part of the picture, or the pixels themselves through get_Handle) decodes
-// the picture from the bytes once and keeps it from then on.
+// drawing it from the picture gives, and drawing the whole picture smaller
+// (within the rendition's width and height) is drawn from the rendition by
+// the same resampler. Anything else (a bigger size, a part of the picture,
+// or the pixels themselves through get_Handle) decodes the picture from the
+// bytes once and keeps it from then on.
 class Picture final : public IPicture {
 public:
     Picture(pic::Image&& img, int dpiX, int dpiY, std::vector<uint8_t>&& source, const pic::DecodeOptions& opt)
@@ -129,10 +132,14 @@ public:
     HRESULT Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc, OLE_YPOS_HIMETRIC ySrc,
                    OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT* /*pRcWBounds*/) override {
         if (!hdc || !hdc->bitmap) return E_INVALIDARG;
-        // The whole picture, upright, at the rendition's size: the rendition 1:1.
-        const bool fromRendition = !rendition_.pixels.empty() && cx == rendition_.width &&
-                                   cy == rendition_.height && xSrc == 0 && ySrc == hmHeight_ &&
-                                   cxSrc == hmWidth_ && cySrc == -hmHeight_;
+        // The whole picture, upright, at the rendition's size: the rendition
+        // 1:1; smaller: the rendition scaled down.
+        const bool whole = xSrc == 0 && ySrc == hmHeight_ && cxSrc == hmWidth_ && cySrc == -hmHeight_;
+        const bool exact = cx == rendition_.width && cy == rendition_.height;
+        const bool fromRendition =
+            !rendition_.pixels.empty() && whole &&
+            (exact || (cx > 0 && cy > 0 && cx <= rendition_.width && cy <= rendition_.height &&
+                       g_drawsFromRendition.load(std::memory_order_relaxed)));
         if (!fromRendition && !EnsurePicture()) return E_OUTOFMEMORY;
         // A window's surface is read by the window's own thread meanwhile.
         std::unique_lock<std::mutex> lock;
@@ -152,7 +159,9 @@ public:
         v.bottomUp = d.isDibSection && d.bottomUp;
         try {
             if (fromRendition) {
-                if (!pic::RenderScaled(pic::ViewOf(rendition_), v, x, y, cx, cy, 0, 0, cx, cy)) return E_FAIL;
+                if (!pic::RenderScaled(pic::ViewOf(rendition_), v, x, y, cx, cy, 0, 0, rendition_.width,
+                                       rendition_.height))
+                    return E_FAIL;
                 MarkDrawn(hdc);
                 return S_OK;
             }
@@ -266,6 +275,8 @@ bool GetPictureFormat(IPicture* picture, PictureFormat* out) {
 }
 
 uint64_t PictureFullDecodes() { return g_fullDecodes.load(); }
+
+bool SetDrawsFromRendition(bool on) { return g_drawsFromRendition.exchange(on); }
 
 void SetPictureRenditionSize(pic::RenditionSize size) { g_renditionSize.store(size); }
 pic::RenditionSize PictureRenditionSize() { return g_renditionSize.load(); }

@@ -40,4 +40,10 @@ bool GetPictureFormat(IPicture* picture, PictureFormat* out);
 // itself (for tests and benches).
 uint64_t PictureFullDecodes();
 
+// Whether a picture holding only its rendition draws the whole picture at a
+// size within the rendition's from the rendition (on, the default), rather
+// than decoding the picture itself for it. For comparing the two in tests and
+// benches. Returns the previous setting.
+bool SetDrawsFromRendition(bool on);
+
 }  // namespace plat

@@ -62,6 +62,8 @@ std::vector<uint8_t> MakeJpeg(int w, int h, int orientation) {
     return bytes;
 }
 
+size_t StrideFor16(int w) { return ((size_t)w * 2 + 3) & ~(size_t)3; }
+
 int g_cx = 0, g_cy = 0;
 bool FixedSize(int, int, int* cx, int* cy) {
     *cx = g_cx;
@@ -187,4 +189,122 @@ TEST(Rendition, OtherSizesAndThePixelsDecodeThePictureAgain) {
     whole->Release();
     rendition->Release();
     EXPECT_EQ(pic::MemoryCharged(), before);
+}
+
+// The whole picture drawn within the rendition's size comes from the
+// rendition, scaled by the same resampler, without decoding the picture;
+// bigger drawings, parts of the picture and the literal switch decode it.
+TEST(Rendition, SmallerDrawingsComeFromTheRendition) {
+    const std::vector<uint8_t> jpeg = MakeJpeg(1500, 1000, 1);
+    IPicture* whole = LoadDrawnAt(jpeg, 0, 0);
+    ASSERT_NE(whole, nullptr);
+    LONG hw = 0, hh = 0;
+    whole->get_Width(&hw);
+    whole->get_Height(&hh);
+    // The rendition, as the whole picture draws it at 640 x 427.
+    Surface r(640, 427);
+    Draw(whole, r, 0, 0, 640, 427);
+    pic::SourceView rv;
+    rv.width = 640;
+    rv.height = 427;
+    rv.stride = r.bm.stride;
+    rv.bottomUp = false;
+    rv.pixels = r.bm.pixels.data();
+    struct Case {
+        int x, y, cx, cy;
+        bool part, literal, decodes;
+    } cases[] = {
+        {0, 0, 640, 427, false, false, false},   // the rendition itself
+        {5, 3, 320, 213, false, false, false},   // half
+        {-40, 7, 640, 100, false, false, false},  // squeezed, clipped
+        {0, 0, 1, 1, false, false, false},
+        {0, 0, 641, 427, false, false, true},    // wider
+        {0, 0, 600, 428, false, false, true},    // taller
+        {0, 0, 320, 213, true, false, true},     // a part of the picture
+        {0, 0, 320, 213, false, true, true},     // drawn from the picture itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << (c.part ? " part" : "")
+                                        << (c.literal ? " literal" : ""));
+        IPicture* p = LoadDrawnAt(jpeg, 640, 427);
+        ASSERT_NE(p, nullptr);
+        const bool bWas = plat::SetDrawsFromRendition(!c.literal);
+        const uint64_t before = plat::PictureFullDecodes();
+        Surface got(700, 500, 0x55), expected(700, 500, 0x55);
+        if (c.part) {
+            ASSERT_EQ(p->Render(&got.dc, c.x, c.y, c.cx, c.cy, 100, hh, hw / 2, -hh / 2, nullptr), S_OK);
+            ASSERT_EQ(whole->Render(&expected.dc, c.x, c.y, c.cx, c.cy, 100, hh, hw / 2, -hh / 2, nullptr), S_OK);
+        } else {
+            Draw(p, got, c.x, c.y, c.cx, c.cy);
+            if (c.decodes) {
+                Draw(whole, expected, c.x, c.y, c.cx, c.cy);
+            } else {
+                pic::DestView d;
+                d.pixels = expected.bm.pixels.data();
+                d.width = 700;
+                d.height = 500;
+                d.stride = expected.bm.stride;
+                ASSERT_TRUE(pic::RenderScaled(rv, d, c.x, c.y, c.cx, c.cy, 0, 0, 640, 427));
+            }
+        }
+        EXPECT_EQ(plat::PictureFullDecodes() - before, c.decodes ? 1u : 0u);
+        EXPECT_TRUE(SamePixels(expected, got));
+        plat::SetDrawsFromRendition(bWas);
+        p->Release();
+    }
+    whole->Release();
+}
+
+// The size and pixel format of a picture kept as its rendition are known
+// without decoding it, and are those of the bitmap get_Handle gives once it
+// is decoded: JPEGs upright (scaled as they are decoded) and turned, on a
+// 24-bit and a 16-bit screen; BMPs with a palette, with 5-6-5 and 32-bit masks.
+TEST(Rendition, FormatWithoutDecoding) {
+    std::vector<uint8_t> rows565(StrideFor16(400) * 300, 0x5A);
+    std::vector<uint8_t> rows32((size_t)400 * 4 * 300, 0x33);
+    std::vector<uint8_t> rows8((size_t)400 * 300);
+    for (size_t i = 0; i < rows8.size(); i++) rows8[i] = (uint8_t)(i % 3);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int screenBits;
+    } cases[] = {
+        {"jpeg upright", MakeJpeg(600, 400, 1), 32},
+        {"jpeg turned", MakeJpeg(600, 400, 6), 32},
+        {"jpeg, 16-bit screen", MakeJpeg(600, 400, 1), 16},
+        {"bmp palette", MakeBmp(400, 300, 8, rows8, {0x102030, 0x405060, 0x708090}), 32},
+        {"bmp 5-6-5", MakeBmp(400, 300, 16, rows565, {}, 3, {0xF800, 0x07E0, 0x001F}), 32},
+        {"bmp 32", MakeBmp(400, 300, 32, rows32, {}, 3, {0xFF0000, 0x00FF00, 0x0000FF}), 32},
+    };
+    const int bits = plat::Display().bitsPixel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::Display().bitsPixel = c.screenBits;
+        IPicture* p = LoadDrawnAt(c.bytes, 150, 100);
+        plat::Display().bitsPixel = bits;
+        ASSERT_NE(p, nullptr);
+        const uint64_t before = plat::PictureFullDecodes();
+        plat::PictureFormat f;
+        ASSERT_TRUE(plat::GetPictureFormat(p, &f));
+        EXPECT_EQ(plat::PictureFullDecodes(), before);
+        OLE_HANDLE h = 0;
+        ASSERT_EQ(p->get_Handle(&h), S_OK);
+        EXPECT_EQ(plat::PictureFullDecodes(), before + 1);
+        DIBSECTION ds{};
+        ASSERT_NE(GetObject((HGDIOBJ)h, sizeof ds, &ds), 0);
+        EXPECT_EQ(f.width, ds.dsBm.bmWidth);
+        EXPECT_EQ(f.height, ds.dsBm.bmHeight);
+        EXPECT_EQ(f.bitsPixel, ds.dsBm.bmBitsPixel);
+        const bool masks = ds.dsBmih.biCompression == BI_BITFIELDS;
+        for (int i = 0; i < 3; i++) EXPECT_EQ(f.masks[i], masks ? ds.dsBitfields[i] : 0u);
+        EXPECT_EQ(f.palette, ds.dsBmih.biClrUsed > 0);
+        // Decoded, the picture answers the same.
+        plat::PictureFormat g;
+        ASSERT_TRUE(plat::GetPictureFormat(p, &g));
+        EXPECT_EQ(std::memcmp(&f, &g, sizeof f), 0);
+        p->Release();
+    }
+    // Any other object is not a loaded picture.
+    plat::PictureFormat f;
+    EXPECT_FALSE(plat::GetPictureFormat(nullptr, &f));
 }
