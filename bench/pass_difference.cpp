@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/picture/picture.h"
+#include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/picture_pass.h"
 #include "effect_view.h"
@@ -48,11 +49,18 @@ public:
 SeedClock g_Clock;
 
 // One transition with the shown-size passes on or off (bShown) and the
-// smaller drawings from the rendition on or off (bRendition).
-Frames Transition(View& view, int nEffect, bool bShown, bool bRendition = true) {
+// smaller drawings from the rendition on or off (bRendition). bFresh: from a
+// black screen and the effects' begin states (the spins' scale, which goes on
+// from one transition to the next, is the same after each whole transition).
+Frames Transition(View& view, int nEffect, bool bShown, bool bRendition = true, bool bFresh = false) {
     LPVIEWINFO v = GetViewInfo();
     const bool bWas = SetShownSizePasses(bShown);
     const bool bWasRendition = plat::SetDrawsFromRendition(bRendition);
+    if (bFresh) {
+        const RECT rc = {0, 0, v->nClientWidth, v->nClientHeight};
+        for (HDC hdc : {v->hdcBack, v->hdcPicture, v->hdcPrev}) FillRect(hdc, &rc, v->hBrushBlack);
+        ResetTransitionStates();
+    }
     v->nEffect = nEffect;
     v->nPictureIndex = -1;
     v->bBegun = 0;
@@ -60,7 +68,7 @@ Frames Transition(View& view, int nEffect, bool bShown, bool bRendition = true) 
     v->bNextEffect = 0;
     Frames frames;
     const EFFECTENTRY* e = GetEffectEntry(nEffect);
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 400; i++) {
         v->bPosing = 0;
         e->lpProc(v);
         frames.push_back(view.window.surface.pixels);
@@ -168,8 +176,9 @@ int main(int argc, char** argv) {
         for (int id : drawnSmaller) {
             if (!Wanted(id)) continue;
             std::printf("  %2d %s, drawn from the rendition\n", id, GetEffectName(id));
-            const Frames literal = Transition(view, id, true, false);
-            const Frames rendition = Transition(view, id, true, true);
+            Transition(view, id, true, false, true);  // the spins to the end of a transition
+            const Frames literal = Transition(view, id, true, false, true);
+            const Frames rendition = Transition(view, id, true, true, true);
             Compare(literal, rendition, W, H, view.window.surface.stride, false);
             std::fflush(stdout);
         }
