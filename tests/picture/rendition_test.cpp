@@ -301,7 +301,11 @@ TEST(Rendition, FormatWithoutDecoding) {
         // Decoded, the picture answers the same.
         plat::PictureFormat g;
         ASSERT_TRUE(plat::GetPictureFormat(p, &g));
-        EXPECT_EQ(std::memcmp(&f, &g, sizeof f), 0);
+        EXPECT_EQ(g.width, f.width);
+        EXPECT_EQ(g.height, f.height);
+        EXPECT_EQ(g.bitsPixel, f.bitsPixel);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(g.masks[i], f.masks[i]);
+        EXPECT_EQ(g.palette, f.palette);
         p->Release();
     }
     // Any other object is not a loaded picture.
