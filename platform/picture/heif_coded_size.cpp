@@ -226,13 +226,15 @@ inline uint64_t BeN(const uint8_t* p, int n) {
 }
 
 // Calls f(id, method, offset, length) for the first extent of every item of
-// the 'iloc' box (method 0: in the file; 1: in the 'idat' box).
+// the 'iloc' box (method 0: in the file; 1: in the 'idat' box). With
+// `withIndex` false, an extent index the box states is taken to be absent
+// (not every reader of the box reads an index of every stated size).
 template <typename F>
-bool ItemExtents(const uint8_t* p, size_t n, F f) {
+bool ItemExtents(const uint8_t* p, size_t n, F f, bool withIndex = true) {
     if (n < 6) return false;
     const int version = p[0];
     const int offsetSize = p[4] >> 4, lengthSize = p[4] & 15, baseSize = p[5] >> 4;
-    const int indexSize = version == 1 || version == 2 ? p[5] & 15 : 0;
+    const int indexSize = withIndex && (version == 1 || version == 2) ? p[5] & 15 : 0;
     size_t q = 6;
     const int idSize = version < 2 ? 2 : 4;
     if (q + idSize > n) return false;
@@ -333,7 +335,7 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
         return false;  // one meta box
     });
     if (!iloc) return ok;
-    ok = ItemExtents(iloc, ilocSize, [&](uint64_t id, int method, uint64_t off, uint64_t len) {
+    const auto extent = [&](uint64_t id, int method, uint64_t off, uint64_t len) {
         const uint8_t* base = method == 0 ? data : method == 1 ? idat : nullptr;
         // The library reads an item's data in the item data box on to the end
         // of the file, past the box's own end: so is it read here.
@@ -350,14 +352,20 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
             const int field = (p[1] & 1) ? 4 : 2;
             if (m < at + 2 * field) return;
             const uint64_t gw = BeN(p + at, field), gh = BeN(p + at + field, field);
-            if (gw * gh > *width * *height) *width = gw, *height = gh;
+            if ((long double)gw * gh > (long double)*width * *height) *width = gw, *height = gh;
             *found = true;
             return;
         }
         // The sequence header of AV1 items need not be in their
         // configuration: then it leads their data.
         if (av1 && method == 0) Av1ItemSize(p, m, width, height, found);
-    }) && ok;
+    };
+    ok = ItemExtents(iloc, ilocSize, extent) && ok;
+    // The item data is also looked for where it lies when a stated extent
+    // index is not read (the library finds a grid's data there): every
+    // reading counts.
+    if (ilocSize >= 6 && (iloc[0] == 1 || iloc[0] == 2) && (iloc[5] & 15) != 0)
+        (void)ItemExtents(iloc, ilocSize, extent, false);
     return ok;
 }
 

@@ -129,8 +129,11 @@ TEST(PictureFormats, CodedSizeCountsAgainstTheLimitBeforeDecoding) {
     // Grids of one 64 x 48 tile stating 64 x 48, whose grid data asks for
     // far more (found by the fuzzer): 26742 x 25393 pixels (4 GB made, then
     // refused); 23296 x 29952, the data running past the end of its item
-    // data box into the next box (2 GB made).
-    for (const char* name : {"grid-output-larger-than-stated.heic", "grid-output-stated-past-the-end-of-its-item-data-box.heic"}) {
+    // data box into the next box (2 GB made); a nested grid whose data lies
+    // where the item location box puts it when its stated extent index is
+    // not read (680 MB made).
+    for (const char* name : {"grid-output-larger-than-stated.heic", "grid-output-stated-past-the-end-of-its-item-data-box.heic",
+                             "nested-grid-found-where-an-unread-extent-index-would-be.heic"}) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> grid = ReadFile(std::string(SOURCE_DIR) + "/fuzz/crashes/heic/" + name);
         ASSERT_FALSE(grid.empty());
