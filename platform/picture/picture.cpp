@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi_internal.h"
@@ -207,8 +209,38 @@ public:
         return f;
     }
 
+    // Starts decoding the picture itself in the background when only the
+    // rendition is held; EnsurePicture takes that decode when something
+    // first needs the picture (and waits for it if it is still running).
+    void StartFullDecode() {
+        if (rendition_.pixels.empty() || worker_.joinable()) return;
+        control_.background.store(true);
+        try {
+            worker_ = std::thread([this] {
+                pic::DecodeOptions opt;
+                opt.trueColor16 = trueColor16_;
+                opt.maxPixels = maxPixels_;
+                opt.control = &control_;
+                try {
+                    workerOk_ = pic::DecodePicture(source_.data(), source_.size(), opt, workerImage_);
+                } catch (const std::bad_alloc&) {
+                    workerOk_ = false;
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+
 private:
-    ~Picture() override = default;
+    ~Picture() override { StopFullDecode(); }
+
+    void StopFullDecode() {
+        if (!worker_.joinable()) return;
+        control_.cancel.store(true);
+        pic::WakeMemoryWaiters();
+        worker_.join();
+        workerImage_ = pic::Image();
+    }
 
     void SetPicture(pic::Image&& img) {
         bm_.width = img.width;
@@ -228,14 +260,24 @@ private:
     bool EnsurePicture() {
         if (rendition_.pixels.empty()) return true;
         g_fullDecodes.fetch_add(1, std::memory_order_relaxed);
-        pic::DecodeOptions opt;
-        opt.trueColor16 = trueColor16_;
-        opt.maxPixels = maxPixels_;
         pic::Image img;
-        try {
-            if (!pic::DecodePicture(source_.data(), source_.size(), opt, img)) return false;
-        } catch (const std::bad_alloc&) {
-            return false;
+        if (worker_.joinable()) {
+            // Wanted now: its memory no longer waits for room.
+            control_.background.store(false);
+            pic::WakeMemoryWaiters();
+            worker_.join();
+            if (workerOk_) img = std::move(workerImage_);
+            workerImage_ = pic::Image();
+        }
+        if (img.pixels.empty()) {
+            pic::DecodeOptions opt;
+            opt.trueColor16 = trueColor16_;
+            opt.maxPixels = maxPixels_;
+            try {
+                if (!pic::DecodePicture(source_.data(), source_.size(), opt, img)) return false;
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
         }
         SetPicture(std::move(img));
         rendition_ = pic::Image();
@@ -251,6 +293,12 @@ private:
     pic::Image rendition_;          // with its own charge
     std::vector<uint8_t> source_;   // the file's bytes, while only the rendition is held
     PictureFormat format_;          // while only the rendition is held: the picture's own format
+    // The background decode of the picture itself (StartFullDecode); its
+    // result is taken by EnsurePicture only, after the worker is joined.
+    std::thread worker_;
+    pic::DecodeControl control_;
+    pic::Image workerImage_;
+    bool workerOk_ = false;
     LONG hmWidth_ = 0, hmHeight_ = 0;
 };
 
@@ -265,6 +313,10 @@ IStream* CreateStreamOnMemory(const void* data, size_t size) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void StartFullPictureDecode(IPicture* picture) {
+    if (Picture* p = dynamic_cast<Picture*>(picture)) p->StartFullDecode();
 }
 
 bool GetPictureFormat(IPicture* picture, PictureFormat* out) {

@@ -36,6 +36,13 @@ struct PictureFormat {
 // True and *out for a picture made by OleLoadPicture; false for any other object.
 bool GetPictureFormat(IPicture* picture, PictureFormat* out);
 
+// For a picture made by OleLoadPicture that holds only its rendition: starts
+// decoding the picture itself in the background (its memory waits for room
+// in the budget), so that the first drawing that needs it finds it decoded
+// or nearly so. What is drawn is the same either way: the decode is taken
+// only when the picture itself is first needed. Anything else: nothing.
+void StartFullPictureDecode(IPicture* picture);
+
 // How many times a picture holding only its rendition decoded the picture
 // itself (for tests and benches).
 uint64_t PictureFullDecodes();

@@ -312,3 +312,46 @@ TEST(Rendition, FormatWithoutDecoding) {
     plat::PictureFormat f;
     EXPECT_FALSE(plat::GetPictureFormat(nullptr, &f));
 }
+
+// A picture's own pixels decoded in the background while only its rendition
+// is held: drawings within the rendition still come from the rendition, the
+// first that needs the picture takes the background decode (the same pixels
+// as a plain load), and a picture released while its decode runs gives its
+// memory back.
+TEST(Rendition, BackgroundDecodeOfThePictureItself) {
+    const std::vector<uint8_t> jpeg = MakeJpeg(1500, 1000, 1);
+    const size_t before = pic::MemoryCharged();
+    IPicture* whole = LoadDrawnAt(jpeg, 0, 0);
+    IPicture* rendition = LoadDrawnAt(jpeg, 300, 200);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(rendition, nullptr);
+    Surface expected(700, 500), got(700, 500), fromRendition(700, 500);
+    Draw(rendition, fromRendition, 5, 5, 200, 150);
+    plat::StartFullPictureDecode(rendition);
+    plat::StartFullPictureDecode(rendition);  // once is enough
+    Draw(rendition, got, 5, 5, 200, 150);
+    EXPECT_TRUE(SamePixels(fromRendition, got));
+    Draw(whole, expected, 5, 5, 200, 150);
+    Draw(whole, expected, 0, 0, 650, 450);
+    Draw(rendition, got, 0, 0, 650, 450);  // past the rendition: the picture itself
+    EXPECT_TRUE(SamePixels(expected, got));
+    OLE_HANDLE hw = 0, hr = 0;
+    ASSERT_EQ(whole->get_Handle(&hw), S_OK);
+    ASSERT_EQ(rendition->get_Handle(&hr), S_OK);
+    DIBSECTION a{}, b{};
+    ASSERT_NE(GetObject((HGDIOBJ)hw, sizeof a, &a), 0);
+    ASSERT_NE(GetObject((HGDIOBJ)hr, sizeof b, &b), 0);
+    ASSERT_EQ(b.dsBm.bmWidth, 1500);
+    EXPECT_EQ(std::memcmp(a.dsBm.bmBits, b.dsBm.bmBits, (size_t)a.dsBm.bmWidthBytes * a.dsBm.bmHeight), 0);
+    rendition->Release();
+
+    for (int i = 0; i < 3; ++i) {
+        IPicture* p = LoadDrawnAt(jpeg, 300, 200);
+        ASSERT_NE(p, nullptr);
+        plat::StartFullPictureDecode(p);
+        p->Release();
+    }
+    plat::StartFullPictureDecode(whole);  // holds the picture itself: nothing to do
+    whole->Release();
+    EXPECT_EQ(pic::MemoryCharged(), before);
+}

@@ -14,6 +14,7 @@
 // two stretching copies.
 #include <cmath>
 #include <climits>
+#include "platform/picture/picture.h"
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/pictures/pictures.h"
@@ -65,7 +66,12 @@ int BeginZoom(LPVIEWINFO lpVInfo) {
 // One frame of a zoom at the scale *lpS (steps 1 to 7; the step of the
 // scale is the caller's). False when the transition could not begin.
 bool ZoomFrame(LPVIEWINFO lpVInfo, const double* lpS, bool bClear) {
-    if (lpVInfo->bBegun != 1 && BeginZoom(lpVInfo) != 1) return false;
+    if (lpVInfo->bBegun != 1) {
+        if (BeginZoom(lpVInfo) != 1) return false;
+        // The zoom ends at the picture's own size, past a picture drawn
+        // scaled: its pixels are decoded meanwhile, off this thread.
+        plat::StartFullPictureDecode(lpVInfo->lpPicture);
+    }
     lpVInfo->bBegun = 1;
     const double s = *lpS;
 
