@@ -65,6 +65,7 @@ struct Entry {
     int bitsPixel = 0;
     uint64_t maxPixels = 0;
     pic::RenditionSize rendition = nullptr;  // the drawn size the decode was made for
+    bool whole = false;  // the picture itself, whatever the drawn size (see PrefetchPictureFiles)
     // The decode's control: cancel is set for a stop and for an eviction;
     // background until someone waits for this decode.
     pic::DecodeControl control;
@@ -102,7 +103,7 @@ public:
         Cancel();
     }
 
-    void Start(const char* const* paths, int count) {
+    void Start(const char* const* paths, int count, bool whole) {
         std::vector<pic::Image> drop;
         std::unique_lock<std::mutex> lock(mu_);
         if (pic::DecodeStopped()) {
@@ -111,7 +112,7 @@ public:
         }
         const int bitsPixel = Display().bitsPixel;
         const uint64_t maxPixels = pic::MaxPixels();
-        const pic::RenditionSize rendition = PictureRenditionSize();
+        const pic::RenditionSize rendition = whole ? nullptr : PictureRenditionSize();
         std::vector<std::shared_ptr<Entry>> wanted;
         try {
             for (int i = 0; i < count && (int)wanted.size() < kMaxPrefetch; ++i) {
@@ -122,7 +123,7 @@ public:
                 std::shared_ptr<Entry> e;
                 for (const auto& old : entries_)
                     if (old->path == path && old->bitsPixel == bitsPixel && old->maxPixels == maxPixels &&
-                        old->rendition == rendition)
+                        old->rendition == rendition && old->whole == whole)
                         e = old;
                 if (!e) {
                     e = std::make_shared<Entry>();
@@ -130,6 +131,7 @@ public:
                     e->bitsPixel = bitsPixel;
                     e->maxPixels = maxPixels;
                     e->rendition = rendition;
+                    e->whole = whole;
                     e->control.background = true;
                 }
                 wanted.push_back(std::move(e));
@@ -155,7 +157,7 @@ public:
         const std::vector<std::shared_ptr<Entry>> entries = entries_;
         for (const std::shared_ptr<Entry>& e : entries) {
             if (e->bitsPixel != bitsPixel || e->maxPixels != pic::MaxPixels() ||
-                e->rendition != PictureRenditionSize())
+                (!e->whole && e->rendition != PictureRenditionSize()))
                 continue;
             // Reading is quick; only a match waits for the decode itself. An
             // entry no worker has started holds no bytes to compare yet.
@@ -383,9 +385,11 @@ void Prefetcher::ReclaimMemory() { g_prefetcher.Reclaim(); }
 
 }  // namespace
 
-void PrefetchPictureFiles(const char* const* paths, int count) { g_prefetcher.Start(paths, count); }
+void PrefetchPictureFiles(const char* const* paths, int count, bool whole) {
+    g_prefetcher.Start(paths, count, whole);
+}
 
-void PrefetchPictureFile(const char* path) { g_prefetcher.Start(&path, path ? 1 : 0); }
+void PrefetchPictureFile(const char* path) { g_prefetcher.Start(&path, path ? 1 : 0, false); }
 
 bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out,
                            std::vector<uint8_t>* bytes) {

@@ -25,7 +25,10 @@ constexpr int kMaxPrefetch = 4;
 // decoded is kept as it is; every other entry is cancelled and its memory
 // given back. The decodes run in order on up to kMaxPrefetch workers (fewer
 // on fewer CPUs), each waiting for room in the picture memory budget.
-void PrefetchPictureFiles(const char* const* paths, int count);
+// `whole`: the pictures themselves are decoded, not their renditions, for
+// an effect that draws them at their own size from its first frame; such a
+// decode is taken whatever the drawn size of pictures.
+void PrefetchPictureFiles(const char* const* paths, int count, bool whole = false);
 
 // The same for one path.
 void PrefetchPictureFile(const char* path);

@@ -232,7 +232,11 @@ static int NextEffectOf(LPVIEWINFO lpVInfo) {
 // current picture again (a folder of fewer pictures than that decodes each
 // once).
 static void PrefetchAhead(LPVIEWINFO lpVInfo, int nStillToLoad) {
-    int nAhead = nStillToLoad > 0 ? nStillToLoad : PicturesLoadedBy(NextEffectOf(lpVInfo));
+    const int nNext = NextEffectOf(lpVInfo);
+    int nAhead = nStillToLoad > 0 ? nStillToLoad : PicturesLoadedBy(nNext);
+    // The zoom out draws its picture at the picture's own size in its first
+    // frame: the picture itself is decoded ahead for it.
+    const bool bWhole = nStillToLoad <= 0 && nNext == EF_ZOOM_OUT;
     nAhead = std::min({nAhead, lpVInfo->nPictureCount - 1, plat::kMaxPrefetch});
     const char* lpPaths[plat::kMaxPrefetch];
     int n = 0;
@@ -240,7 +244,7 @@ static void PrefetchAhead(LPVIEWINFO lpVInfo, int nStillToLoad) {
         const char* szPath = lpVInfo->lpPictureList[(lpVInfo->nPictureIndex + k) % lpVInfo->nPictureCount];
         if (szPath) lpPaths[n++] = szPath;
     }
-    plat::PrefetchPictureFiles(lpPaths, n);
+    plat::PrefetchPictureFiles(lpPaths, n, bWhole);
 }
 
 int LoadCurrentPicture(LPVIEWINFO lpVInfo) { return LoadCurrentPictureAhead(lpVInfo, 0); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ole.h"
+#include "platform/picture/picture.h"
 #include "platform/picture/prefetch.h"
 #include "saver/core/viewinfo.h"
 #include "saver/effects/effects.h"
@@ -221,6 +222,36 @@ TEST(LoadCurrentPicture, ACollageTakesItsFourPicturesFromThePrefetch) {
     plat::WaitForPrefetch();
     EXPECT_EQ(plat::PrefetchDecodeCount(), before + 8);  // nothing decoded twice
     plat::CancelPrefetch();
+}
+
+// Before a zoom out, which draws its picture at the picture's own size in
+// its first frame, the next picture is decoded ahead as itself: taken by
+// the load, it needs no decode when its pixels are asked for. Before any
+// other effect it is decoded ahead as its rendition.
+TEST(LoadCurrentPicture, BeforeAZoomOutThePictureItselfIsDecodedAhead) {
+    struct Case {
+        int nNext;
+        bool bWhole;
+    } cases[] = {{EF_ZOOM_OUT, true}, {EF_ZOOM_IN, false}, {EF_SLIDE, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nNext);
+        EffectHarness h(64, 48);
+        for (int i = 0; i < 3; ++i) h.AddBmp("p" + std::to_string(i) + ".bmp", Image(200, 150, RGB(0, 40 * i, 9)));
+        h.UseEffects({EF_SLIDE, c.nNext});
+        h.Start();
+        h.vi.nPictureIndex = 0;
+        ASSERT_EQ(LoadCurrentPicture(&h.vi), 1);
+        plat::WaitForPrefetch();
+        h.vi.nEffectCursor = 1;
+        h.vi.nPictureIndex = 1;
+        ASSERT_EQ(LoadCurrentPicture(&h.vi), 1);
+        const uint64_t before = plat::PictureFullDecodes();
+        PICTUREBUFFER buf;
+        ASSERT_EQ(GetPictureBuffer(h.vi.lpPicture, &buf), 1);
+        EXPECT_EQ(buf.nWidth, 200);
+        EXPECT_EQ(plat::PictureFullDecodes() - before, c.bWhole ? 0u : 1u);
+        plat::CancelPrefetch();
+    }
 }
 
 // The size in HIMETRIC and back at the screen's logical resolution.
