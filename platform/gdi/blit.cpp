@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gdi/bands.h"
 #include "platform/gdi/gdi_private.h"
 #include "platform/gdi/pixels.h"
 
@@ -34,7 +35,9 @@ void FillArea(Bitmap& bm, int64_t l, int64_t t, int64_t r, int64_t b, COLORREF c
         run[i * 3 + 1] = GetGValue(color);
         run[i * 3 + 2] = GetRValue(color);
     }
-    for (int64_t y = t; y < b; y++) gdi::WriteRow(v, (int)y, (int)l, n, run.data());
+    gdi::ForRowBands((int)(b - t), (size_t)n * 3 * (size_t)(b - t), [&](int y0, int y1) {
+        for (int64_t y = t + y0; y < t + y1; y++) gdi::WriteRow(v, (int)y, (int)l, n, run.data());
+    });
 }
 
 }  // namespace
@@ -64,17 +67,26 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
     // so that no source row is overwritten before it is read.
     bool upward = &db == &sb && y > y1;
     bool plain = gdi::IsPlainSurface(db) && gdi::IsPlainSurface(sb);
-    std::vector<uint8_t> tmp(plain ? 0 : (size_t)n * 3);
-    for (int64_t i = 0; i < oy1 - oy0; i++) {
-        int64_t oy = upward ? oy1 - 1 - i : oy0 + i;
-        int dy = (int)(y + oy), sy = (int)(y1 + oy);
-        if (plain) {
-            std::memmove(db.row(dy) + (size_t)dx * 3, sb.row(sy) + (size_t)sx * 3, (size_t)n * 3);
-        } else {
-            gdi::ReadRow(sv, sy, sx, n, tmp.data());
-            gdi::WriteRow(dv, dy, dx, n, tmp.data());
+    auto copyRows = [&](int64_t from, int64_t to) {  // block offsets [from, to) in the order above
+        std::vector<uint8_t> tmp(plain ? 0 : (size_t)n * 3);
+        for (int64_t i = from; i < to; i++) {
+            int64_t oy = upward ? oy1 - 1 - i : oy0 + i;
+            int dy = (int)(y + oy), sy = (int)(y1 + oy);
+            if (plain) {
+                std::memmove(db.row(dy) + (size_t)dx * 3, sb.row(sy) + (size_t)sx * 3, (size_t)n * 3);
+            } else {
+                gdi::ReadRow(sv, sy, sx, n, tmp.data());
+                gdi::WriteRow(dv, dy, dx, n, tmp.data());
+            }
         }
+    };
+    const int rows = (int)(oy1 - oy0);
+    if (&db == &sb) {
+        // Rows of one bitmap may be read after another band wrote them.
+        copyRows(0, rows);
+        return TRUE;
     }
+    gdi::ForRowBands(rows, (size_t)n * 3 * (size_t)rows, [&](int i0, int i1) { copyRows(i0, i1); });
     return TRUE;
 }
 
@@ -145,36 +157,72 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     int smax = *std::max_element(xs.src.begin(), xs.src.end());
     bool plainDst = gdi::IsPlainSurface(db);
     bool plainSrc = sv.isPlain24();
-    std::vector<uint8_t> srcRow(plainSrc ? 0 : (size_t)(smax - smin + 1) * 3);
-    std::vector<uint8_t> dstRow(plainDst ? 0 : (size_t)n * 3);
+    // The destination run goes left to right (it is contiguous either way);
+    // a source run of the same length in the same order is a plain copy.
+    const bool ascending = n == 1 || xs.dst[1] > xs.dst[0];
+    bool straight = ascending;
+    for (int i = 0; straight && i < n; i++) straight = xs.src[i] == xs.src[0] + i;
+    // Destination rows are distinct (a source row may feed several), so
+    // the rows go in bands; each band starts its own run of repeated rows.
+    auto stretchRows = [&](int r0, int r1) {
+        std::vector<uint8_t> srcRow(plainSrc ? 0 : (size_t)(smax - smin + 1) * 3);
+        std::vector<uint8_t> dstRow(plainDst ? 0 : (size_t)n * 3);
 
-    int lastSrcY = -1, lastDstY = -1;
-    for (size_t r = 0; r < ys.dst.size(); r++) {
-        int dy = ys.dst[r], sy = ys.src[r];
-        if (plainDst && sy == lastSrcY) {
-            // Enlarging: the row repeats the one just written.
-            std::memcpy(db.row(dy) + (size_t)dmin * 3, db.row(lastDstY) + (size_t)dmin * 3, (size_t)n * 3);
-            continue;
+        int lastSrcY = -1, lastDstY = -1;
+        for (size_t r = (size_t)r0; r < (size_t)r1; r++) {
+            int dy = ys.dst[r], sy = ys.src[r];
+            if (plainDst && sy == lastSrcY) {
+                // Enlarging: the row repeats the one just written.
+                std::memcpy(db.row(dy) + (size_t)dmin * 3, db.row(lastDstY) + (size_t)dmin * 3, (size_t)n * 3);
+                continue;
+            }
+            const uint8_t* src;  // pixel column c is at src + (c - smin) * 3
+            if (plainSrc) {
+                src = sv.row(sy) + (size_t)smin * 3;
+            } else {
+                gdi::ReadRow(sv, sy, smin, smax - smin + 1, srcRow.data());
+                src = srcRow.data();
+            }
+            uint8_t* out = plainDst ? db.row(dy) : dstRow.data() - (size_t)dmin * 3;
+            if (straight) {
+                std::memcpy(out + (size_t)dmin * 3, src + (size_t)(xs.src[0] - smin) * 3, (size_t)n * 3);
+            } else if (ascending) {
+                // Four bytes a pixel, the fourth overwritten by the next
+                // pixel; three for the run's last pixel and for a source
+                // pixel at the run's right end, which may end the row.
+                uint8_t* q = out + (size_t)dmin * 3;
+                int i = 0;
+                for (; i < n - 1; i++, q += 3) {
+                    const int c = xs.src[i];
+                    const uint8_t* p = src + (size_t)(c - smin) * 3;
+                    if (c < smax) {
+                        std::memcpy(q, p, 4);
+                    } else {
+                        q[0] = p[0];
+                        q[1] = p[1];
+                        q[2] = p[2];
+                    }
+                }
+                const uint8_t* p = src + (size_t)(xs.src[i] - smin) * 3;
+                q[0] = p[0];
+                q[1] = p[1];
+                q[2] = p[2];
+            } else {
+                for (int i = 0; i < n; i++) {
+                    const uint8_t* p = src + (size_t)(xs.src[i] - smin) * 3;
+                    uint8_t* q = out + (size_t)xs.dst[i] * 3;
+                    q[0] = p[0];
+                    q[1] = p[1];
+                    q[2] = p[2];
+                }
+            }
+            if (!plainDst) gdi::WriteRow(dv, dy, dmin, n, dstRow.data());
+            lastSrcY = sy;
+            lastDstY = dy;
         }
-        const uint8_t* src;  // pixel column c is at src + (c - smin) * 3
-        if (plainSrc) {
-            src = sv.row(sy) + (size_t)smin * 3;
-        } else {
-            gdi::ReadRow(sv, sy, smin, smax - smin + 1, srcRow.data());
-            src = srcRow.data();
-        }
-        uint8_t* out = plainDst ? db.row(dy) : dstRow.data() - (size_t)dmin * 3;
-        for (int i = 0; i < n; i++) {
-            const uint8_t* p = src + (size_t)(xs.src[i] - smin) * 3;
-            uint8_t* q = out + (size_t)xs.dst[i] * 3;
-            q[0] = p[0];
-            q[1] = p[1];
-            q[2] = p[2];
-        }
-        if (!plainDst) gdi::WriteRow(dv, dy, dmin, n, dstRow.data());
-        lastSrcY = sy;
-        lastDstY = dy;
-    }
+    };
+    const int rows = (int)ys.dst.size();
+    gdi::ForRowBands(rows, (size_t)n * 3 * (size_t)rows, stretchRows);
     return TRUE;
 }
 
@@ -230,6 +278,15 @@ bool LineRange(UINT start, UINT cLines, int dibHeight, int bmHeight, int& first,
 // shows: bottom-up DIBs are aligned with the bitmap's bottom row.
 inline int BitmapRow(int line, bool bottomUp, int bmHeight) { return bottomUp ? bmHeight - 1 - line : line; }
 
+// Bytes a banded DIB transfer moves: 0 (one band) when the caller's buffer
+// overlaps the bitmap's own pixels, where the order of the rows matters.
+size_t BandBytes(const Bitmap& bm, const void* buf, size_t bytes) {
+    const uint8_t* a = (const uint8_t*)buf;
+    const uint8_t* p = bm.pixels.data();
+    bool overlap = a < p + bm.pixels.size() && p < a + bytes;
+    return overlap ? 0 : bytes;
+}
+
 }  // namespace
 
 int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* lpbmi, UINT /*usage*/) {
@@ -262,14 +319,16 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BIT
     if (!LineRange(start, cLines, dib.height, src.height, first, count)) return 0;
     int n = std::min(dib.width, src.width);
     bool plain = gdi::IsPlainSurface(*bm);
-    for (int i = 0; i < count; i++) {
-        int line = first + i;
-        uint8_t* out = (uint8_t*)lpvBits + (size_t)i * dib.stride;
-        int y = BitmapRow(line, dib.bottomUp, src.height);
-        if (plain) std::memcpy(out, bm->row(y), (size_t)n * 3);
-        else gdi::ReadRow(src, y, 0, n, out);
-        if ((size_t)n * 3 < dib.stride) std::memset(out + (size_t)n * 3, 0, dib.stride - (size_t)n * 3);
-    }
+    gdi::ForRowBands(count, BandBytes(*bm, lpvBits, dib.stride * (size_t)count), [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            int line = first + i;
+            uint8_t* out = (uint8_t*)lpvBits + (size_t)i * dib.stride;
+            int y = BitmapRow(line, dib.bottomUp, src.height);
+            if (plain) std::memcpy(out, bm->row(y), (size_t)n * 3);
+            else gdi::ReadRow(src, y, 0, n, out);
+            if ((size_t)n * 3 < dib.stride) std::memset(out + (size_t)n * 3, 0, dib.stride - (size_t)n * 3);
+        }
+    });
     return count;
 }
 
@@ -285,21 +344,23 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
     int n = std::min(dib.width, dst.width);
     bool plain = gdi::IsPlainSurface(*bm) && dib.bits == 24;
     // The buffer holds the lines from `start` on, in the DIB's storage order.
-    std::vector<uint8_t> tmp(plain ? 0 : (size_t)n * 3);
-    for (int i = 0; i < count; i++) {
-        int line = first + i;
-        const uint8_t* in = (const uint8_t*)lpBits + (size_t)i * dib.stride;
-        int y = BitmapRow(line, dib.bottomUp, dst.height);
-        if (plain) {
-            std::memcpy(bm->row(y), in, (size_t)n * 3);
-        } else {
-            PixelView one = dib;
-            one.base = (uint8_t*)in;
-            one.height = 1;
-            one.bottomUp = false;
-            gdi::ReadRow(one, 0, 0, n, tmp.data());
-            gdi::WriteRow(dst, y, 0, n, tmp.data());
+    gdi::ForRowBands(count, BandBytes(*bm, lpBits, dib.stride * (size_t)count), [&](int i0, int i1) {
+        std::vector<uint8_t> tmp(plain ? 0 : (size_t)n * 3);
+        for (int i = i0; i < i1; i++) {
+            int line = first + i;
+            const uint8_t* in = (const uint8_t*)lpBits + (size_t)i * dib.stride;
+            int y = BitmapRow(line, dib.bottomUp, dst.height);
+            if (plain) {
+                std::memcpy(bm->row(y), in, (size_t)n * 3);
+            } else {
+                PixelView one = dib;
+                one.base = (uint8_t*)in;
+                one.height = 1;
+                one.bottomUp = false;
+                gdi::ReadRow(one, 0, 0, n, tmp.data());
+                gdi::WriteRow(dst, y, 0, n, tmp.data());
+            }
         }
-    }
+    });
     return count;
 }

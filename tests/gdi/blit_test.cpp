@@ -220,3 +220,69 @@ TEST(FillRect, FillsHalfOpenRectangleWithoutOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+// Surfaces of more than a megabyte, whose copies and fills run in bands of
+// rows on several threads: the same pixels as the per-pixel references.
+TEST(LargeSurfaces, BandedCopiesFillsAndTransfersMatchReference) {
+    std::mt19937 rng(17);
+    Surface dst(701, 523), src(689, 531);
+    for (const Block& b : std::vector<Block>{{0, 0, 701, 523, 0, 0}, {-3, 5, 700, 530, 7, -2}, {13, 0, 650, 523, 0, 4}}) {
+        dst.fillRandom(rng);
+        src.fillRandom(rng);
+        std::vector<uint8_t> pad = dst.padding();
+        Image want(dst);
+        RefBitBlt(want, Image(src), b);
+        ASSERT_TRUE(BitBlt(dst.dc, b.x, b.y, b.cx, b.cy, src.dc, b.sx, b.sy, SRCCOPY));
+        ASSERT_EQ(dst.pixels(), want.px) << b.x << "," << b.y;
+        ASSERT_EQ(dst.padding(), pad);
+    }
+    for (const Stretch& c : std::vector<Stretch>{{0, 0, 701, 523, 0, 0, 300, 200},
+                                                 {700, 0, -701, 523, 0, 0, 689, 531},
+                                                 {0, 522, 701, -523, 5, 5, 1300, 1000}}) {
+        dst.fillRandom(rng);
+        src.fillRandom(rng);
+        Image want(dst);
+        RefStretchBlt(want, Image(src), c);
+        ASSERT_TRUE(StretchBlt(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+        ASSERT_EQ(dst.pixels(), want.px) << c.w << "x" << c.h;
+    }
+    {
+        HBRUSH green = CreateSolidBrush(RGB(10, 200, 30));
+        HGDIOBJ old = SelectObject(dst.dc, green);
+        HGDIOBJ oldPen = SelectObject(dst.dc, GetStockObject(NULL_PEN));
+        dst.fillRandom(rng);
+        Image want(dst);
+        RefFill(want, -4, 2, 690, 519, RGB(10, 200, 30));
+        ASSERT_TRUE(::Rectangle(dst.dc, -4, 2, 691, 520));
+        EXPECT_EQ(dst.pixels(), want.px);
+        SelectObject(dst.dc, oldPen);
+        SelectObject(dst.dc, old);
+        DeleteObject(green);
+    }
+    {
+        // Through a bottom-up DIB buffer and back into another surface.
+        src.fillRandom(rng);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = src.w;
+        bi.bmiHeader.biHeight = src.h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 24;
+        bi.bmiHeader.biCompression = BI_RGB;
+        const size_t stride = ((size_t)src.w * 3 + 3) & ~(size_t)3;
+        std::vector<uint8_t> bits(stride * src.h, 0xAB);
+        ASSERT_EQ(GetDIBits(src.dc, src.bm, 0, src.h, bits.data(), &bi, DIB_RGB_COLORS), src.h);
+        for (int y : {0, 250, src.h - 1})
+            for (int x : {0, 333, src.w - 1}) {
+                const uint8_t* p = bits.data() + (size_t)(src.h - 1 - y) * stride + (size_t)x * 3;
+                ASSERT_EQ(RGB(p[2], p[1], p[0]), src.get(x, y)) << x << "," << y;
+            }
+        Surface back(src.w, src.h);
+        ASSERT_EQ(SetDIBits(back.dc, back.bm, 0, src.h, bits.data(), &bi, DIB_RGB_COLORS), src.h);
+        EXPECT_EQ(back.pixels(), src.pixels());
+    }
+}
+
+}  // namespace
