@@ -82,8 +82,6 @@ private:
     int rs_ = 16, gs_ = 8, bs_ = 0, rb_ = 8, gb_ = 8, bb_ = 8;
     std::unique_ptr<Image> images_[2];
     int last_ = 0;
-    static constexpr int kMaxBands = 4;
-    int bands_ = 1;  // threads converting a large frame
     Bitmap scaled_;
 };
 

@@ -5,16 +5,15 @@
 // other thread's connection is used from here; its calls are serialised by
 // a lock. Two images take turns, so that a frame can be converted while the
 // server still copies the one before.
-#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "platform/gdi/bands.h"
 #include "platform/window/window_internal.h"
 
 // Xlib last: its macros clash with other names.
@@ -108,9 +107,6 @@ std::unique_ptr<XPresenter> XPresenter::Create(unsigned long xid, int width, int
     const Visual* v = a.visual;
     p->rs_ = ShiftOf(v->red_mask), p->gs_ = ShiftOf(v->green_mask), p->bs_ = ShiftOf(v->blue_mask);
     p->rb_ = BitsOf(v->red_mask), p->gb_ = BitsOf(v->green_mask), p->bb_ = BitsOf(v->blue_mask);
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    p->bands_ = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::clamp(CPU_COUNT(&cpus), 1, kMaxBands) : 1;
     const bool shm = XShmQueryExtension(dpy);
     for (auto& img : p->images_) {
         img = std::make_unique<Image>();
@@ -213,13 +209,9 @@ void XPresenter::convert(const Bitmap& f, int modeW, int modeH, XImage* image, B
         }
     };
     // One core cannot move a large frame at the memory's speed: bands of a
-    // large frame go to helper threads (XPutPixel is no call to the server,
-    // so the slow path may run in bands too).
-    const int bands = (int64_t)w * h >= 1000000 ? bands_ : 1;
-    std::thread helpers[kMaxBands];
-    for (int b = 1; b < bands; ++b) helpers[b] = std::thread(band, h * b / bands, h * (b + 1) / bands);
-    band(0, h / bands);
-    for (int b = 1; b < bands; ++b) helpers[b].join();
+    // large frame go to the drawing layer's helper threads (XPutPixel is no
+    // call to the server, so the slow path may run in bands too).
+    gdi::ForRowBands(h, (size_t)w * (size_t)h * 4, band);
 }
 
 void XPresenter::put(Image& img) {
