@@ -11,6 +11,7 @@
 // screens' bytes.
 #include <cstring>
 
+#include "platform/gdi/bands.h"
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/dither.h"
@@ -22,15 +23,12 @@ namespace {
 struct BlendState {
     int nBlendLevel = 0;  // dither level of Blend's next frame, 0 to 7
     int nAlpha = 0;       // weight of the new picture in AlphaBlend's next frame, 0 to 255
+    int bRead = 0;        // Blend: the rectangle's rows of Picture and Prev are in their buffers
 };
 
 const int LAST_BLEND_LEVEL = 7;
 const int ALPHA_STEP = 15;
 const DWORD ALPHA_FRAME_MS = 100;
-
-void CopyWhole(LPVIEWINFO lpVInfo, HDC hdcDest, HDC hdcSrc) {
-    BitBlt(hdcDest, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, hdcSrc, 0, 0, SRCCOPY);
-}
 
 // The rectangle a blend frame works on, in screen coordinates, and where its
 // dither cells are counted from.
@@ -71,31 +69,51 @@ BLENDRECT BlendRect(LPVIEWINFO lpVInfo) {
 // Copies the pixels of the rectangle that are selected at the level from the
 // Picture surface into the Prev surface, through their pixel buffers. 0 when
 // a surface cannot be read or written.
-int CopySelected(LPVIEWINFO lpVInfo, int nLevel) {
+//
+// The rectangle's rows are read into the buffers on the transition's first
+// frame only (bRead): nothing else draws on Picture or Prev while the blend
+// runs, so the Picture buffer stays what the surface holds and the Prev
+// buffer what the frames before wrote, the pixels of the levels below
+// included. A frame then copies only the pixels its own level adds, which
+// leaves Prev as copying every pixel selected at the level would, and writes
+// back the rectangle's rows.
+int CopySelected(LPVIEWINFO lpVInfo, int nLevel, int& bRead) {
     BITMAPINFO bmi;
     if (GetSurfaceHeader(lpVInfo, &bmi) != 1 || !lpVInfo->byBitsPicture || !lpVInfo->byBitsPrev) return 0;
     const BLENDRECT r = BlendRect(lpVInfo);
     if (r.nLeft >= r.nRight || r.nTop >= r.nBottom) return 1;
-    if (ReadSurface(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, lpVInfo->byBitsPicture, &bmi) != 1) return 0;
-    if (ReadSurface(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, lpVInfo->byBitsPrev, &bmi) != 1) return 0;
     const size_t nStride = SurfaceStride(lpVInfo);
     const int H = lpVInfo->nClientHeight;
+    // The rectangle's rows as lines of the bottom-up buffers.
+    const int nFirst = H - r.nBottom, nLines = r.nBottom - r.nTop;
+    BYTE* lpPicture = lpVInfo->byBitsPicture + (size_t)nFirst * nStride;
+    BYTE* lpPrev = lpVInfo->byBitsPrev + (size_t)nFirst * nStride;
+    const bool bFresh = bRead != 1;
+    if (bFresh) {
+        if (GetDIBits(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, (UINT)nFirst, (UINT)nLines, lpPicture, &bmi,
+                      DIB_RGB_COLORS) != nLines ||
+            GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)nFirst, (UINT)nLines, lpPrev, &bmi,
+                      DIB_RGB_COLORS) != nLines)
+            return 0;
+        bRead = 1;
+    }
     for (int y = r.nTop; y < r.nBottom; y++) {
-        const DITHERROW sel = DitherRow(nLevel, y - r.nCellY);
-        if (!sel.bAny) continue;
+        const int nCellRow = (y - r.nCellY) & 3;
         const size_t nRow = (size_t)(H - 1 - y) * nStride;  // bottom-up buffers
         const BYTE* src = lpVInfo->byBitsPicture + nRow;
         BYTE* dst = lpVInfo->byBitsPrev + nRow;
-        if (sel.bAll) {
-            std::memcpy(dst + (size_t)r.nLeft * 3, src + (size_t)r.nLeft * 3, (size_t)(r.nRight - r.nLeft) * 3);
-            continue;
-        }
-        for (int x = r.nLeft; x < r.nRight; x++) {
-            if (!sel.bSelected[(x - r.nCellX) & 3]) continue;
-            std::memcpy(dst + (size_t)x * 3, src + (size_t)x * 3, 3);
+        for (int c = 0; c < 4; c++) {
+            const int nThreshold = DITHER_THRESHOLD[nCellRow][c];
+            if (bFresh ? nThreshold > nLevel : nThreshold != nLevel) continue;
+            // The row's first pixel in cell column c, then every fourth.
+            for (int x = r.nLeft + ((c - (r.nLeft - r.nCellX)) & 3); x < r.nRight; x += 4)
+                std::memcpy(dst + (size_t)x * 3, src + (size_t)x * 3, 3);
         }
     }
-    return WriteSurface(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, lpVInfo->byBitsPrev, &bmi);
+    return SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)nFirst, (UINT)nLines, lpPrev, &bmi,
+                     DIB_RGB_COLORS) == nLines
+               ? 1
+               : 0;
 }
 
 // The rectangle copied whole, for surfaces that cannot be read.
@@ -106,14 +124,19 @@ void CopyRect(LPVIEWINFO lpVInfo) {
            r.nTop, SRCCOPY);
 }
 
-// byBits = (byBitsPicture x a + byBitsPrev x (255 - a)) >> 8, byte by byte.
+// byBits = (byBitsPicture x a + byBitsPrev x (255 - a)) >> 8, byte by byte,
+// in bands of rows on the drawing layer's threads.
 void Mix(LPVIEWINFO lpVInfo, int a) {
-    const size_t n = SurfaceBytes(lpVInfo);
+    const size_t nStride = SurfaceStride(lpVInfo);
     const BYTE* pic = lpVInfo->byBitsPicture;
     const BYTE* prev = lpVInfo->byBitsPrev;
     BYTE* out = lpVInfo->byBits;
     const unsigned wa = (unsigned)a, wb = (unsigned)(255 - a);
-    for (size_t k = 0; k < n; k++) out[k] = (BYTE)((pic[k] * wa + prev[k] * wb) >> 8);
+    const int nRows = lpVInfo->nClientHeight > 0 ? lpVInfo->nClientHeight : 0;
+    plat::gdi::ForRowBands(nRows, SurfaceBytes(lpVInfo), [&](int y0, int y1) {
+        for (size_t k = (size_t)y0 * nStride, end = (size_t)y1 * nStride; k < end; k++)
+            out[k] = (BYTE)((pic[k] * wa + prev[k] * wb) >> 8);
+    });
 }
 
 }  // namespace
@@ -121,16 +144,16 @@ void Mix(LPVIEWINFO lpVInfo, int a) {
 void Blend(LPVIEWINFO lpVInfo) {
     if (lpVInfo->bBegun != 1 && BeginTransition(lpVInfo, 4) != 1) return;
     lpVInfo->bBegun = 1;
-    int& nBlendLevel = TransitionState<BlendState>().nBlendLevel;
+    BlendState& state = TransitionState<BlendState>();
+    int& nBlendLevel = state.nBlendLevel;
 
     int nLevel = nBlendLevel;
-    if (CopySelected(lpVInfo, nLevel) != 1) {
+    if (CopySelected(lpVInfo, nLevel, state.bRead) != 1) {
         // The surfaces cannot be read: the new picture at once.
         CopyRect(lpVInfo);
         nLevel = LAST_BLEND_LEVEL;
     }
-    CopyWhole(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPrev);
-    PresentBack();
+    PresentFrame();
 
     if (nLevel < LAST_BLEND_LEVEL) {
         nBlendLevel = nLevel + 1;
@@ -164,14 +187,14 @@ void AlphaBlend(LPVIEWINFO lpVInfo) {
             nAlpha = 0;
             EndTransition();
         }
-        CopyWhole(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPrev);
+        PresentFrame();
     } else {
         // A surface that cannot be read or written: the new picture, unblended.
         nAlpha = 0;
         EndTransition();
         CommitPicture();
+        PresentBack();
     }
-    PresentBack();
 
     const DWORD dwSpent = GetTickCount() - t0;
     if (dwSpent < ALPHA_FRAME_MS) Sleep(ALPHA_FRAME_MS - dwSpent);
