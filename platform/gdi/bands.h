@@ -13,7 +13,7 @@
 namespace plat::gdi {
 
 // Passes smaller than this run on the calling thread alone.
-inline constexpr size_t kBandMinBytes = (size_t)1 << 20;
+inline constexpr size_t kBandMinBytes = (size_t)512 << 10;
 
 // Calls fn(ctx, y0, y1) for bands [y0, y1) covering [0, rows) exactly once
 // each, on the calling thread and the layer's helper threads. A call made

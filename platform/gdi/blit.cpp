@@ -7,6 +7,7 @@
 #include "platform/gdi/bands.h"
 #include "platform/gdi/gdi_private.h"
 #include "platform/gdi/pixels.h"
+#include "platform/gdi/surfaces.h"
 
 using namespace plat;
 using plat::gdi::PixelView;
@@ -81,13 +82,47 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
         }
     };
     const int rows = (int)(oy1 - oy0);
-    if (&db == &sb) {
-        // Rows of one bitmap may be read after another band wrote them.
+    if (&db == &sb && y != y1) {
+        // A block moving up or down within one bitmap reads rows that
+        // another band may write: one pass in the order above. (A block
+        // moving sideways reads and writes each row by itself.)
         copyRows(0, rows);
         return TRUE;
     }
     gdi::ForRowBands(rows, (size_t)n * 3 * (size_t)rows, [&](int i0, int i1) { copyRows(i0, i1); });
     return TRUE;
+}
+
+void plat::CopySurfaceTwice(HDC hdcDest1, HDC hdcDest2, HDC hdcSrc, int W, int H) {
+    DeviceContext* d1 = gdi::LookupDC(hdcDest1);
+    DeviceContext* d2 = gdi::LookupDC(hdcDest2);
+    DeviceContext* s = gdi::LookupDC(hdcSrc);
+    auto plainOwn = [](DeviceContext* dc) {
+        return dc && !dc->window && dc->bitmap && gdi::IsPlainSurface(*dc->bitmap) &&
+               dc->bitmap->pixels.size() >= (size_t)dc->bitmap->stride * (size_t)dc->bitmap->height;
+    };
+    if (!plainOwn(d1) || !plainOwn(d2) || !plainOwn(s) || d1->bitmap == d2->bitmap || d1->bitmap == s->bitmap ||
+        d2->bitmap == s->bitmap || W <= 0 || H <= 0) {
+        BitBlt(hdcDest1, 0, 0, W, H, hdcSrc, 0, 0, SRCCOPY);
+        BitBlt(hdcDest2, 0, 0, W, H, hdcSrc, 0, 0, SRCCOPY);
+        return;
+    }
+    MarkDrawn(d1);
+    MarkDrawn(d2);
+    Bitmap& a = *d1->bitmap;
+    Bitmap& b = *d2->bitmap;
+    const Bitmap& src = *s->bitmap;
+    // The block inside each destination and the source, as two BitBlt calls
+    // would clip it.
+    const int wa = std::min({W, a.width, src.width}), ha = std::min({H, a.height, src.height});
+    const int wb = std::min({W, b.width, src.width}), hb = std::min({H, b.height, src.height});
+    const int rows = std::max(ha, hb);
+    gdi::ForRowBands(rows, (size_t)std::max(wa, wb) * 3 * (size_t)rows * 2, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            if (y < ha && wa > 0) std::memcpy(a.row(y), src.row(y), (size_t)wa * 3);
+            if (y < hb && wb > 0) std::memcpy(b.row(y), src.row(y), (size_t)wb * 3);
+        }
+    });
 }
 
 namespace {

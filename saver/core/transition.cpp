@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "platform/gdi/surfaces.h"
 #include "platform/window/present.h"
 #include "saver/core/viewinfo.h"
 #include "saver/core/core.h"
@@ -14,10 +15,6 @@ namespace {
 
 void FillBlack(LPVIEWINFO lpVInfo, HDC hdc) {
     Rectangle(hdc, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight);
-}
-
-void CopySurface(LPVIEWINFO lpVInfo, HDC hdcDest, HDC hdcSrc) {
-    BitBlt(hdcDest, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, hdcSrc, 0, 0, SRCCOPY);
 }
 
 int Positive(int n) { return n > 0 ? n : 0; }
@@ -34,8 +31,8 @@ void PrepareSurfaces(LPVIEWINFO lpVInfo) {
     const int nEffect = lpVInfo->nEffect;
     if (lpVInfo->bAfterImage == 1) {
         if (HasEffectTrait(nEffect, ET_KEEP_AFTER_IMAGE)) return;
-        CopySurface(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPrev);
-        CopySurface(lpVInfo, lpVInfo->hdcPicture, lpVInfo->hdcPrev);
+        plat::CopySurfaceTwice(lpVInfo->hdcBack, lpVInfo->hdcPicture, lpVInfo->hdcPrev, lpVInfo->nClientWidth,
+                               lpVInfo->nClientHeight);
         return;
     }
     if (HasEffectTrait(nEffect, ET_PREP_PICTURE_ONLY)) {
@@ -110,8 +107,8 @@ void PresentBack(void) {
 
 void CommitPicture(void) {
     LPVIEWINFO lpVInfo = GetViewInfo();
-    CopySurface(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPicture);
-    CopySurface(lpVInfo, lpVInfo->hdcPrev, lpVInfo->hdcPicture);
+    plat::CopySurfaceTwice(lpVInfo->hdcBack, lpVInfo->hdcPrev, lpVInfo->hdcPicture, lpVInfo->nClientWidth,
+                           lpVInfo->nClientHeight);
 }
 
 int GetEffectiveWidth(void) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gdi_test_support.h"
+#include "platform/gdi/surfaces.h"
 
 using gditest::Image;
 using gditest::Surface;
@@ -238,6 +239,15 @@ TEST(LargeSurfaces, BandedCopiesFillsAndTransfersMatchReference) {
         ASSERT_EQ(dst.pixels(), want.px) << b.x << "," << b.y;
         ASSERT_EQ(dst.padding(), pad);
     }
+    // Moves within one surface: sideways (each row by itself) and up or down.
+    for (const Block& b : std::vector<Block>{{5, 0, 701, 523, 0, 0}, {0, 0, 701, 523, 7, 0}, {0, 3, 701, 523, 0, 0},
+                                             {-2, 0, 701, 523, 0, 9}}) {
+        dst.fillRandom(rng);
+        Image want(dst);
+        RefBitBlt(want, Image(dst), b);
+        ASSERT_TRUE(BitBlt(dst.dc, b.x, b.y, b.cx, b.cy, dst.dc, b.sx, b.sy, SRCCOPY));
+        ASSERT_EQ(dst.pixels(), want.px) << b.x << "," << b.y << " from " << b.sx << "," << b.sy;
+    }
     for (const Stretch& c : std::vector<Stretch>{{0, 0, 701, 523, 0, 0, 300, 200},
                                                  {700, 0, -701, 523, 0, 0, 689, 531},
                                                  {0, 522, 701, -523, 5, 5, 1300, 1000}}) {
@@ -283,6 +293,35 @@ TEST(LargeSurfaces, BandedCopiesFillsAndTransfersMatchReference) {
         ASSERT_EQ(SetDIBits(back.dc, back.bm, 0, src.h, bits.data(), &bi, DIB_RGB_COLORS), src.h);
         EXPECT_EQ(back.pixels(), src.pixels());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CopySurfaceTwice, LeavesBothDestinationsAsTwoBlockCopiesDo) {
+    std::mt19937 rng(23);
+    Surface src(701, 523), a(701, 523), b(650, 530), wantA(701, 523), wantB(650, 530);
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{701, 523}, {300, 200}, {800, 600}, {0, 5}}) {
+        for (Surface* s : {&src, &a, &b}) s->fillRandom(rng);
+        ASSERT_TRUE(BitBlt(wantA.dc, 0, 0, 701, 523, a.dc, 0, 0, SRCCOPY));
+        ASSERT_TRUE(BitBlt(wantB.dc, 0, 0, 650, 530, b.dc, 0, 0, SRCCOPY));
+        BitBlt(wantA.dc, 0, 0, w, h, src.dc, 0, 0, SRCCOPY);
+        BitBlt(wantB.dc, 0, 0, w, h, src.dc, 0, 0, SRCCOPY);
+        std::vector<uint8_t> padA = a.padding(), padB = b.padding();
+        plat::CopySurfaceTwice(a.dc, b.dc, src.dc, w, h);
+        ASSERT_EQ(a.pixels(), wantA.pixels()) << w << "x" << h;
+        ASSERT_EQ(b.pixels(), wantB.pixels()) << w << "x" << h;
+        ASSERT_EQ(a.padding(), padA);
+        ASSERT_EQ(b.padding(), padB);
+    }
+    // A destination that is the source: the copies one after the other.
+    a.fillRandom(rng);
+    b.fillRandom(rng);
+    ASSERT_TRUE(BitBlt(wantB.dc, 0, 0, 650, 530, b.dc, 0, 0, SRCCOPY));
+    ASSERT_TRUE(BitBlt(wantB.dc, 0, 0, 701, 523, a.dc, 0, 0, SRCCOPY));
+    plat::CopySurfaceTwice(a.dc, b.dc, a.dc, 701, 523);
+    EXPECT_EQ(b.pixels(), wantB.pixels());
 }
 
 }  // namespace

@@ -68,7 +68,12 @@ void GateOpen(LPVIEWINFO lpVInfo, bool bRows) {
     *lpnGatePos += step;
     const int G = *lpnGatePos;
 
-    CopySurface(lpVInfo, lpVInfo->hdcBack, lpVInfo->hdcPicture);
+    // The new picture shows in the gap between the halves; the halves cover
+    // the rest of Back.
+    const int nGapFrom = half - G > 0 ? half - G : 0;
+    const int nGapTo = half + G < nExtent ? half + G : nExtent;
+    if (bRows) CopyBlock(lpVInfo->hdcBack, 0, nGapFrom, W, nGapTo - nGapFrom, lpVInfo->hdcPicture, 0, nGapFrom);
+    else CopyBlock(lpVInfo->hdcBack, nGapFrom, 0, nGapTo - nGapFrom, H, lpVInfo->hdcPicture, nGapFrom, 0);
     if (bRows) {
         CopyBlock(lpVInfo->hdcBack, 0, -G, W, half, lpVInfo->hdcPrev, 0, 0);
         CopyBlock(lpVInfo->hdcBack, 0, half + G, W, half, lpVInfo->hdcPrev, 0, half);
