@@ -261,7 +261,7 @@ bool ItemExtents(const uint8_t* p, size_t n, F f, bool withIndex = true) {
             if (q + offsetSize + lengthSize > n) return false;
             const uint64_t off = BeN(p + q, offsetSize), len = BeN(p + q + offsetSize, lengthSize);
             q += offsetSize + lengthSize;
-            if (e == 0) f(id, method, base + off, len);
+            if (e == 0) f(id, method, base + off, len, extents);
         }
     }
     return true;
@@ -335,7 +335,7 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
         return false;  // one meta box
     });
     if (!iloc) return ok;
-    const auto extent = [&](uint64_t id, int method, uint64_t off, uint64_t len) {
+    const auto extent = [&](uint64_t id, int method, uint64_t off, uint64_t len, int) {
         const uint8_t* base = method == 0 ? data : method == 1 ? idat : nullptr;
         // The library reads an item's data in the item data box on to the end
         // of the file, past the box's own end: so is it read here.
@@ -419,6 +419,72 @@ bool HeifDerivedImagesResolve(const uint8_t* data, size_t size) {
     for (uint64_t t : targets)
         if (std::find(images.begin(), images.end(), t) == images.end()) return false;
     return true;
+}
+
+bool HeifNalUnitsFit(const uint8_t* data, size_t size) {
+    std::vector<uint64_t> hevc;
+    const uint8_t *iloc = nullptr, *idat = nullptr;
+    size_t ilocSize = 0;
+    int lengthSize = 4;
+    bool configured = false;
+    Boxes(data, size, [&](const uint8_t* type, const uint8_t* body, size_t n) {
+        if (memcmp(type, "meta", 4) != 0 || n < 4) return true;
+        Boxes(body + 4, n - 4, [&](const uint8_t* t1, const uint8_t* b1, size_t n1) {
+            if (memcmp(t1, "iloc", 4) == 0) {
+                iloc = b1;
+                ilocSize = n1;
+            } else if (memcmp(t1, "idat", 4) == 0) {
+                idat = b1;
+            } else if (memcmp(t1, "iinf", 4) == 0 && n1 >= 6) {
+                const size_t skip = b1[0] == 0 ? 6 : 8;  // version, flags, entry count
+                if (n1 >= skip)
+                    Boxes(b1 + skip, n1 - skip, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
+                        if (memcmp(t2, "infe", 4) != 0 || n2 < 4 || b2[0] < 2) return true;
+                        const size_t idSize = b2[0] == 2 ? 2 : 4;
+                        if (n2 < 4 + idSize + 2 + 4) return true;
+                        if (memcmp(b2 + 4 + idSize + 2, "hvc1", 4) == 0) hevc.push_back(BeN(b2 + 4, (int)idSize));
+                        return true;
+                    });
+            } else if (memcmp(t1, "iprp", 4) == 0) {
+                Boxes(b1, n1, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
+                    if (memcmp(t2, "ipco", 4) != 0) return true;
+                    return Boxes(b2, n2, [&](const uint8_t* t3, const uint8_t* b3, size_t n3) {
+                        // lengthSizeMinusOne, in the low bits of byte 21.
+                        if (memcmp(t3, "hvcC", 4) == 0 && n3 > 21 && !configured) {
+                            lengthSize = (b3[21] & 3) + 1;
+                            configured = true;
+                        }
+                        return true;
+                    });
+                });
+            }
+            return true;
+        });
+        return false;  // one meta box
+    });
+    if (!iloc || hevc.empty()) return true;
+    bool fit = true;
+    const auto check = [&](uint64_t id, int method, uint64_t off, uint64_t len, int extents) {
+        if (extents != 1 || std::find(hevc.begin(), hevc.end(), id) == hevc.end()) return;
+        const uint8_t* base = method == 0 ? data : method == 1 ? idat : nullptr;
+        const size_t n = method == 0 ? size : idat ? size - (size_t)(idat - data) : 0;
+        if (!base || off >= n) return;
+        const uint64_t left = n - off;
+        const uint64_t m = len && len < left ? len : left;
+        // Each NAL unit: its length, then that many bytes, all within the item's data.
+        for (uint64_t q = 0; q < m;) {
+            if (m - q < (uint64_t)lengthSize) break;
+            const uint64_t unit = BeN(base + off + q, lengthSize);
+            q += (uint64_t)lengthSize;
+            if (unit > m - q) {
+                fit = false;
+                return;
+            }
+            q += unit;
+        }
+    };
+    (void)ItemExtents(iloc, ilocSize, check);
+    return fit;
 }
 
 }  // namespace pic::detail

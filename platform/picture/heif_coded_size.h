@@ -17,4 +17,9 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
 // through its 'dimg' references an item that is no picture of the file.
 bool HeifDerivedImagesResolve(const uint8_t* data, size_t size);
 
+// False when the data of an HEVC picture item (held in one extent) holds a
+// NAL unit whose stated length runs past the item's data (the library then
+// allocates by the stated length before it finds the data short).
+bool HeifNalUnitsFit(const uint8_t* data, size_t size);
+
 }  // namespace pic::detail

@@ -41,6 +41,7 @@ bool DecodeHeif(const uint8_t* data, size_t size, const DecodeOptions& opt, Imag
     // The library stops the process when a derived image names a picture
     // the file does not have: such a file is refused first.
     if (!detail::HeifDerivedImagesResolve(data, size)) return Fail(error, "derived image of a missing picture");
+    if (!detail::HeifNalUnitsFit(data, size)) return Fail(error, "coded data shorter than it states");
     heif_image_handle* raw = nullptr;
     if (heif_context_get_primary_image_handle(ctx.get(), &raw).code != heif_error_Ok || !raw)
         return Fail(error, "no primary image");

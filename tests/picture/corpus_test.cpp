@@ -71,3 +71,15 @@ TEST(FuzzCorpus, HeifGridBeyondTheLimitIsRefusedWhateverElseCannotBeRead) {
     EXPECT_FALSE(pic::DecodeHeif(b.data(), b.size(), opt, img, &error));
     EXPECT_EQ("coded picture too large", error);
 }
+
+// HEVC data whose first NAL unit states far more bytes than the item holds:
+// refused before the library allocates by that length (680 MB).
+TEST(FuzzCorpus, HevcDataLongerThanTheItemIsRefused) {
+    std::vector<uint8_t> b = pictest::ReadFile(
+        std::string(SOURCE_DIR) + "/fuzz/crashes/heic/hevc-data-whose-first-unit-states-more-than-the-item-holds.heic");
+    ASSERT_FALSE(b.empty());
+    pic::Image img;
+    std::string error;
+    EXPECT_FALSE(pic::DecodeHeif(b.data(), b.size(), pic::DecodeOptions(), img, &error));
+    EXPECT_EQ("coded data shorter than it states", error);
+}
