@@ -288,6 +288,22 @@ bool Boxes(const uint8_t* p, size_t n, F f) {
     return true;
 }
 
+// Calls f(id, type) for every item entry (version 2 or 3) of an 'iinf'
+// box's body.
+template <typename F>
+void Items(const uint8_t* p, size_t n, F f) {
+    if (n < 6) return;
+    const size_t skip = p[0] == 0 ? 6 : 8;  // version, flags, entry count
+    if (n < skip) return;
+    Boxes(p + skip, n - skip, [&](const uint8_t* type, const uint8_t* body, size_t size) {
+        if (memcmp(type, "infe", 4) != 0 || size < 4 || body[0] < 2) return true;
+        const size_t idSize = body[0] == 2 ? 2 : 4;
+        if (size < 4 + idSize + 2 + 4) return true;
+        f(BeN(body + 4, (int)idSize), body + 4 + idSize + 2);
+        return true;
+    });
+}
+
 }  // namespace
 
 bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* height, bool* found) {
@@ -305,18 +321,11 @@ bool HeifCodedSize(const uint8_t* data, size_t size, uint64_t* width, uint64_t* 
                 ilocSize = n1;
             } else if (memcmp(t1, "idat", 4) == 0) {
                 idat = b1;
-            } else if (memcmp(t1, "iinf", 4) == 0 && n1 >= 6) {
-                const size_t skip = b1[0] == 0 ? 6 : 8;  // version, flags, entry count
-                if (n1 >= skip)
-                    Boxes(b1 + skip, n1 - skip, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
-                        if (memcmp(t2, "infe", 4) != 0 || n2 < 4 || b2[0] < 2) return true;
-                        const size_t idSize = b2[0] == 2 ? 2 : 4;
-                        if (n2 < 4 + idSize + 2 + 4) return true;
-                        const uint8_t* type = b2 + 4 + idSize + 2;
-                        if (memcmp(type, "grid", 4) == 0 || memcmp(type, "iovl", 4) == 0)
-                            derived.emplace_back(BeN(b2 + 4, (int)idSize), memcmp(type, "iovl", 4) == 0);
-                        return true;
-                    });
+            } else if (memcmp(t1, "iinf", 4) == 0) {
+                Items(b1, n1, [&](uint64_t id, const uint8_t* type) {
+                    if (memcmp(type, "grid", 4) == 0 || memcmp(type, "iovl", 4) == 0)
+                        derived.emplace_back(id, memcmp(type, "iovl", 4) == 0);
+                });
             }
             if (memcmp(t1, "iprp", 4) != 0) return true;
             Boxes(b1, n1, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
@@ -374,18 +383,11 @@ bool HeifDerivedImagesResolve(const uint8_t* data, size_t size) {
     Boxes(data, size, [&](const uint8_t* type, const uint8_t* body, size_t n) {
         if (memcmp(type, "meta", 4) != 0 || n < 4) return true;
         Boxes(body + 4, n - 4, [&](const uint8_t* t1, const uint8_t* b1, size_t n1) {
-            if (memcmp(t1, "iinf", 4) == 0 && n1 >= 6) {
-                const size_t skip = b1[0] == 0 ? 6 : 8;  // version, flags, entry count
-                if (n1 >= skip)
-                    Boxes(b1 + skip, n1 - skip, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
-                        if (memcmp(t2, "infe", 4) != 0 || n2 < 4 || b2[0] < 2) return true;
-                        const size_t idSize = b2[0] == 2 ? 2 : 4;
-                        if (n2 < 4 + idSize + 2 + 4) return true;
-                        const uint8_t* type = b2 + 4 + idSize + 2;
-                        for (const char* image : {"hvc1", "av01", "grid", "iden", "iovl"})
-                            if (memcmp(type, image, 4) == 0) images.push_back(BeN(b2 + 4, (int)idSize));
-                        return true;
-                    });
+            if (memcmp(t1, "iinf", 4) == 0) {
+                Items(b1, n1, [&](uint64_t id, const uint8_t* type) {
+                    for (const char* image : {"hvc1", "av01", "grid", "iden", "iovl"})
+                        if (memcmp(type, image, 4) == 0) images.push_back(id);
+                });
             } else if (memcmp(t1, "iref", 4) == 0 && n1 >= 4) {
                 const int idSize = b1[0] == 0 ? 2 : 4;
                 Boxes(b1 + 4, n1 - 4, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
@@ -435,16 +437,10 @@ bool HeifNalUnitsFit(const uint8_t* data, size_t size) {
                 ilocSize = n1;
             } else if (memcmp(t1, "idat", 4) == 0) {
                 idat = b1;
-            } else if (memcmp(t1, "iinf", 4) == 0 && n1 >= 6) {
-                const size_t skip = b1[0] == 0 ? 6 : 8;  // version, flags, entry count
-                if (n1 >= skip)
-                    Boxes(b1 + skip, n1 - skip, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
-                        if (memcmp(t2, "infe", 4) != 0 || n2 < 4 || b2[0] < 2) return true;
-                        const size_t idSize = b2[0] == 2 ? 2 : 4;
-                        if (n2 < 4 + idSize + 2 + 4) return true;
-                        if (memcmp(b2 + 4 + idSize + 2, "hvc1", 4) == 0) hevc.push_back(BeN(b2 + 4, (int)idSize));
-                        return true;
-                    });
+            } else if (memcmp(t1, "iinf", 4) == 0) {
+                Items(b1, n1, [&](uint64_t id, const uint8_t* type) {
+                    if (memcmp(type, "hvc1", 4) == 0) hevc.push_back(id);
+                });
             } else if (memcmp(t1, "iprp", 4) == 0) {
                 Boxes(b1, n1, [&](const uint8_t* t2, const uint8_t* b2, size_t n2) {
                     if (memcmp(t2, "ipco", 4) != 0) return true;
