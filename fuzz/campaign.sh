@@ -4,7 +4,8 @@
 # prints each target's figures. New inputs go to OUT/new/NAME/PART; the
 # committed corpora are only read. Afterwards `fuzz/campaign.sh merge OUT`
 # merges each target's seeds and new inputs into OUT/merged/NAME (at most 300
-# files), ready to replace fuzz/corpus/NAME.
+# files), ready to replace fuzz/corpus/NAME. RUNS_NAME (e.g. RUNS_heic=2000000)
+# sets one target's share instead of RUNS, for topping up an earlier run.
 #
 #   fuzz/campaign.sh run OUT [TARGET...]     (BUILD=build-fuzz RUNS=10000000 PARALLEL=7 CPUS=8-14)
 #   fuzz/campaign.sh report OUT
@@ -50,7 +51,9 @@ run)
     jobs=()
     for t in $targets; do
         n=$(parts "$t")
-        for ((p = 0; p < n; p++)); do jobs+=("$t $p $(( (RUNS + n - 1) / n )) $(max_len "$t")"); done
+        share=RUNS_$t
+        runs=${!share:-$RUNS}
+        for ((p = 0; p < n; p++)); do jobs+=("$t $p $(( (runs + n - 1) / n )) $(max_len "$t")"); done
     done
     export OUT BUILD ROOT CPUS
     printf '%s\n' "${jobs[@]}" | xargs -P "$PARALLEL" -L 1 bash -c '
