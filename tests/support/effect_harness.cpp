@@ -1,4 +1,5 @@
 #include "saver/core/core.h"
+#include "platform/picture/prefetch.h"
 #include "saver/effects/effects.h"
 #include "support/effect_harness.h"
 
@@ -247,6 +248,9 @@ EffectHarness::EffectHarness(int width, int height, int bitsPixel, int dpi)
 }
 
 EffectHarness::~EffectHarness() {
+    // The prefetch workers read the view info (the drawn size of pictures)
+    // and this folder's files: they end before either goes.
+    plat::CancelPrefetch();
     if (vi.lpPicture) vi.lpPicture->Release();
     HDC* dcs[3] = {&vi.hdcBack, &vi.hdcPicture, &vi.hdcPrev};
     HBITMAP* bms[3] = {&vi.hBitmapBack, &vi.hBitmapPicture, &vi.hBitmapPrev};
