@@ -57,7 +57,7 @@ int UsableCpus() {
 // one for each CPU but the drawing thread's at most.
 class PngWriterPool {
 public:
-    static constexpr size_t kBudget = (size_t)48 << 20;
+    static constexpr size_t kBudget = (size_t)32 << 20;
 
     PngWriterPool(int width, int height) {
         const size_t frameBytes = std::max<size_t>((size_t)width * 3 * (size_t)height, 1);
