@@ -10,6 +10,8 @@
 // NoiseScreen: the whole new screen starts as noise, coloured (id 46) or
 // grey (id 47), which thins out through the levels 7 to -1 in frames of at
 // least 200 ms; the clean screen ends the transition and is held.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -20,6 +22,7 @@
 #define NOISE_AVX2 __attribute__((target("avx2")))
 #endif
 
+#include "platform/gdi/bands.h"
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/dither.h"
@@ -113,20 +116,25 @@ NOISE_AVX2 size_t FillAvx2(uint32_t state, BYTE* out, size_t n) {
 }
 #endif
 
-void NoiseSource::Fill(BYTE* out, size_t n) {
+// The next n numbers after the state into out, in order; the state after
+// them.
+uint32_t FillFrom(uint32_t state, BYTE* out, size_t n) {
     size_t i = 0;
 #if NOISE_HAVE_AVX2
     if (HasAvx2() && n >= 32) {
-        const uint32_t s0 = state_;
-        i = FillAvx2(state_, out, n);
+        i = FillAvx2(state, out, n);
         // The state after i steps.
-        uint32_t s = s0;
-        for (size_t k = i / 32; k > 0; k--) s = g_Jumps.a[32] * s + g_Jumps.c[32];
-        state_ = s;
+        for (size_t k = i / 32; k > 0; k--) state = g_Jumps.a[32] * state + g_Jumps.c[32];
     }
 #endif
-    for (; i < n; i++) out[i] = (BYTE)Next();
+    for (; i < n; i++) {
+        state = state * 214013u + 2531011u;
+        out[i] = (BYTE)((int)((state >> 16) & 0x7fff) % 255);
+    }
+    return state;
 }
+
+void NoiseSource::Fill(BYTE* out, size_t n) { state_ = FillFrom(state_, out, n); }
 
 // The first frame of a transition seeds the generator from the clock.
 void SeedAtStart(int nLevel) {
@@ -284,26 +292,92 @@ struct NoiseScreenState {
 };
 const DWORD SCREEN_FRAME_MS = 200;
 
-// Noise on the selected pixels of a bottom-up surface buffer (row 0 the
-// bottom line): coloured, or one grey level per pixel.
-void ScreenNoise(LPVIEWINFO lpVInfo, BYTE* lpBits, int nLevel, bool bGrey) {
-    const size_t nStride = SurfaceStride(lpVInfo);
-    NoiseSource noise;
-    for (int y = 0; y < lpVInfo->nClientHeight; y++) {
-        const DITHERROW sel = DitherRow(nLevel, y);
-        if (!sel.bAny) continue;
-        BYTE* p = lpBits + (size_t)y * nStride;
-        for (int x = 0; x < lpVInfo->nClientWidth; x++, p += 3) {
-            if (!sel.bSelected[x & 3]) continue;
-            if (bGrey) {
-                p[0] = p[1] = p[2] = (BYTE)noise.Next();
-            } else {
-                p[0] = (BYTE)noise.Next();
-                p[1] = (BYTE)noise.Next();
-                p[2] = (BYTE)noise.Next();
-            }
-        }
+// The generator's state n steps after state.
+uint32_t Advance(uint32_t state, uint64_t n) {
+    uint32_t a = 214013u, c = 2531011u;  // 2^k steps
+    for (; n; n >>= 1) {
+        if (n & 1) state = a * state + c;
+        c = a * c + c;
+        a = a * a;
     }
+    return state;
+}
+
+// Rows of the screen's buffers done together: a chunk's rows of the Prev
+// buffer are still in the cache when they are written to the surface.
+const int SCREEN_CHUNK_ROWS = 16;
+
+// One noise frame of the screen: the clean rows of the Picture buffer
+// copied into the Prev buffer with noise on their selected pixels (bottom-up
+// buffers, stored row 0 the bottom line), coloured (three numbers a pixel:
+// blue, green, red) or one grey level a pixel, drawn in the order of the
+// rows and the columns; then into the Prev surface. The rows go in chunks
+// on the drawing layer's threads, each from the generator moved on by the
+// numbers of the rows below it, so the noise is what one pass in that order
+// draws; the thread's generator is left where that pass leaves it. False
+// when the surface cannot be written.
+bool ScreenNoiseFrame(LPVIEWINFO lpVInfo, BITMAPINFO* lpbmi, int nLevel, bool bGrey) {
+    const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
+    const size_t nStride = SurfaceStride(lpVInfo);
+    const int nPerPixel = bGrey ? 1 : 3;
+    // Numbers a stored row takes, by row & 3.
+    uint64_t nRowNumbers[4];
+    for (int r = 0; r < 4; r++) {
+        const DITHERROW sel = DitherRow(nLevel, r);
+        uint64_t n = 0;
+        for (int c = 0; c < 4; c++)
+            if (sel.bSelected[c] && W > c) n += (uint64_t)((W - c + 3) / 4);
+        nRowNumbers[r] = n * (uint64_t)nPerPixel;
+    }
+    const auto numbersBelow = [&](int y) {
+        uint64_t n = (uint64_t)(y / 4) * (nRowNumbers[0] + nRowNumbers[1] + nRowNumbers[2] + nRowNumbers[3]);
+        for (int r = 0; r < (y & 3); r++) n += nRowNumbers[r];
+        return n;
+    };
+    uint32_t* lpState = crt_rand_state();
+    const uint32_t s0 = *lpState;
+    const BYTE* lpClean = lpVInfo->byBitsPicture;
+    BYTE* lpBits = lpVInfo->byBitsPrev;
+    const int nChunks = (H + SCREEN_CHUNK_ROWS - 1) / SCREEN_CHUNK_ROWS;
+    std::atomic<bool> bWritten{true};
+    plat::gdi::ForRowBands(nChunks, SurfaceBytes(lpVInfo), [&](int c0, int c1) {
+        std::vector<BYTE> numbers((size_t)W * 3);
+        const int y0 = c0 * SCREEN_CHUNK_ROWS, y1 = std::min(H, c1 * SCREEN_CHUNK_ROWS);
+        uint32_t state = Advance(s0, numbersBelow(y0));
+        for (int k0 = y0; k0 < y1; k0 += SCREEN_CHUNK_ROWS) {
+            const int k1 = std::min(y1, k0 + SCREEN_CHUNK_ROWS);
+            std::memcpy(lpBits + (size_t)k0 * nStride, lpClean + (size_t)k0 * nStride, (size_t)(k1 - k0) * nStride);
+            for (int y = k0; y < k1; y++) {
+                const DITHERROW sel = DitherRow(nLevel, y);
+                if (!sel.bAny) continue;
+                BYTE* p = lpBits + (size_t)y * nStride;
+                const size_t nNumbers = (size_t)nRowNumbers[y & 3];
+                if (sel.bAll && !bGrey) {
+                    state = FillFrom(state, p, nNumbers);
+                    continue;
+                }
+                state = FillFrom(state, numbers.data(), nNumbers);
+                const BYTE* n = numbers.data();
+                for (int x = 0; x < W; x++, p += 3) {
+                    if (!sel.bSelected[x & 3]) continue;
+                    if (bGrey) {
+                        p[0] = p[1] = p[2] = *n++;
+                    } else {
+                        p[0] = n[0];
+                        p[1] = n[1];
+                        p[2] = n[2];
+                        n += 3;
+                    }
+                }
+            }
+            const UINT nLines = (UINT)(k1 - k0);
+            if (SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)k0, nLines, lpBits + (size_t)k0 * nStride,
+                          lpbmi, DIB_RGB_COLORS) != (int)nLines)
+                bWritten = false;
+        }
+    });
+    *lpState = Advance(s0, numbersBelow(H));
+    return bWritten;
 }
 
 }  // namespace
@@ -328,11 +402,7 @@ void NoiseScreen(LPVIEWINFO lpVInfo) {
         crt_srand((unsigned int)crt_time(nullptr));
         bOk = ReadSurface(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, lpVInfo->byBitsPicture, &bmi) == 1;
     }
-    if (bOk) {
-        std::memcpy(lpVInfo->byBitsPrev, lpVInfo->byBitsPicture, SurfaceBytes(lpVInfo));
-        ScreenNoise(lpVInfo, lpVInfo->byBitsPrev, nScreenLevel, lpVInfo->nEffect == EF_WHITE_NOISE_SCREEN);
-        bOk = WriteSurface(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, lpVInfo->byBitsPrev, &bmi) == 1;
-    }
+    if (bOk) bOk = ScreenNoiseFrame(lpVInfo, &bmi, nScreenLevel, lpVInfo->nEffect == EF_WHITE_NOISE_SCREEN);
     if (bOk) {
         const int nWas = nScreenLevel;
         nScreenLevel = nScreenLevel - 1;
@@ -340,15 +410,15 @@ void NoiseScreen(LPVIEWINFO lpVInfo) {
             nScreenLevel = FIRST_SCREEN_LEVEL;
             EndTransition();
         }
-        BitBlt(lpVInfo->hdcBack, 0, 0, lpVInfo->nClientWidth, lpVInfo->nClientHeight, lpVInfo->hdcPrev, 0, 0,
-               SRCCOPY);
+        // The frame goes to Back and the window in one pass.
+        PresentFrame();
     } else {
         // A surface that cannot be read or written: the new screen, clean.
         nScreenLevel = FIRST_SCREEN_LEVEL;
         EndTransition();
         CommitPicture();
+        PresentBack();
     }
-    PresentBack();
 
     const DWORD dwSpent = GetTickCount() - t0;
     if (dwSpent < SCREEN_FRAME_MS) Sleep(SCREEN_FRAME_MS - dwSpent);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/dither.h"
 #include "support/effect_harness.h"
@@ -108,49 +109,55 @@ TEST(NoiseTest, DitherLevels) {
     EXPECT_TRUE(IsDitherSelected(1, 0, 0) && IsDitherSelected(1, 2, 2) && !IsDitherSelected(0, 0, 0));
 }
 
-// Ids 46 and 47, a small picture on an odd-sized client: nine frames, L = 7
+// Ids 46 and 47, a small picture on an odd-sized client and a larger one
+// (whose rows the drawing layer's threads share out): nine frames, L = 7
 // (noise all over, the black surround included) down to -1 (clean), each
 // exactly the reference noise on the clean screen, each at least 200 ms; the
-// clean frame ends the transition and is held. The next transition starts
-// from full noise again.
+// clean frame ends the transition and is held, the generator left where the
+// reference's is. The next transition starts from full noise again.
 TEST(NoiseTest, NoiseScreenFramesAreExact) {
-    for (int id : {EF_COLOR_NOISE_SCREEN, EF_WHITE_NOISE_SCREEN}) {
-        SCOPED_TRACE("id " + std::to_string(id));
-        EffectHarness h(61, 45, id == EF_COLOR_NOISE_SCREEN ? 32 : 16);
-        const Image pic = Image::Pattern(21, 13, 3);
-        h.AddBmp("a.bmp", pic);
-        h.AddBmp("b.bmp", Image::Pattern(61, 45, 4));
-        h.UseEffects({id});
-        ASSERT_TRUE(h.RunTransition());
-        const auto& f = h.Frames();
-        ASSERT_EQ(f.size(), 9u);
-        // On the 16-bit screen the picture itself is decoded to 5-5-5.
-        const Image clean = f[8].image;
-        if (id == EF_COLOR_NOISE_SCREEN) {
-            EXPECT_TRUE(SameImage(clean, h.Placed(pic, 20, 16)));
-        }
-        Lcg rng(SeedAt(h, f[0].tick));
-        for (int k = 0; k < 9; k++)
-            EXPECT_TRUE(SameImage(f[k].image, ScreenNoise(clean, 7 - k, id == EF_WHITE_NOISE_SCREEN, rng)))
-                << "frame " << k;
-        int black = 0;  // the black surround is noise too
-        for (int y = 0; y < 45; y++)
-            for (int x = 0; x < 61; x++) black += f[0].image.At(x, y) == 0;
-        EXPECT_LT(black, 40);  // of 2472 in the surround (a grey of 0 comes 1 in 255)
-        for (int k = 0; k < 9; k++) EXPECT_GE(h.Turns()[k].tickEnd - h.Turns()[k].tickStart, 200u);
-        EXPECT_EQ(f[7].bPosing, 0);
-        EXPECT_EQ(f[8].bPosing, 1);
-        EXPECT_EQ(f[8].bBegun, 0);
-        h.RunPose();
-        EXPECT_GE(h.clock.now - f[8].tick, 5000u);
+    const struct {
+        int w, h, picW, picH;
+    } sizes[] = {{61, 45, 21, 13}, {643, 487, 301, 211}};
+    for (const auto& sz : sizes)
+        for (int id : {EF_COLOR_NOISE_SCREEN, EF_WHITE_NOISE_SCREEN}) {
+            SCOPED_TRACE("id " + std::to_string(id) + " at " + std::to_string(sz.w) + "x" + std::to_string(sz.h));
+            EffectHarness h(sz.w, sz.h, id == EF_COLOR_NOISE_SCREEN ? 32 : 16);
+            const Image pic = Image::Pattern(sz.picW, sz.picH, 3);
+            h.AddBmp("a.bmp", pic);
+            h.AddBmp("b.bmp", Image::Pattern(sz.w, sz.h, 4));
+            h.UseEffects({id});
+            ASSERT_TRUE(h.RunTransition());
+            const auto& f = h.Frames();
+            ASSERT_EQ(f.size(), 9u);
+            // On the 16-bit screen the picture itself is decoded to 5-5-5.
+            const Image clean = f[8].image;
+            if (id == EF_COLOR_NOISE_SCREEN) {
+                EXPECT_TRUE(SameImage(clean, h.Placed(pic, (sz.w - sz.picW) / 2, (sz.h - sz.picH) / 2)));
+            }
+            Lcg rng(SeedAt(h, f[0].tick));
+            for (int k = 0; k < 9; k++)
+                EXPECT_TRUE(SameImage(f[k].image, ScreenNoise(clean, 7 - k, id == EF_WHITE_NOISE_SCREEN, rng)))
+                    << "frame " << k;
+            EXPECT_EQ(*crt_rand_state(), rng.state);
+            int black = 0;  // the black surround is noise too
+            for (int y = 0; y < sz.h; y++)
+                for (int x = 0; x < sz.w; x++) black += f[0].image.At(x, y) == 0;
+            EXPECT_LT(black, sz.w * sz.h / 60);  // a grey of 0 comes 1 in 255
+            for (int k = 0; k < 9; k++) EXPECT_GE(h.Turns()[k].tickEnd - h.Turns()[k].tickStart, 200u);
+            EXPECT_EQ(f[7].bPosing, 0);
+            EXPECT_EQ(f[8].bPosing, 1);
+            EXPECT_EQ(f[8].bBegun, 0);
+            h.RunPose();
+            EXPECT_GE(h.clock.now - f[8].tick, 5000u);
 
-        h.ClearRecords();
-        ASSERT_TRUE(h.RunTransition());
-        ASSERT_EQ(h.Frames().size(), 9u);
-        Lcg rng2(SeedAt(h, h.Frames()[0].tick));
-        const Image clean2 = h.Frames()[8].image;
-        EXPECT_TRUE(SameImage(h.Frames()[0].image, ScreenNoise(clean2, 7, id == EF_WHITE_NOISE_SCREEN, rng2)));
-    }
+            h.ClearRecords();
+            ASSERT_TRUE(h.RunTransition());
+            ASSERT_EQ(h.Frames().size(), 9u);
+            Lcg rng2(SeedAt(h, h.Frames()[0].tick));
+            const Image clean2 = h.Frames()[8].image;
+            EXPECT_TRUE(SameImage(h.Frames()[0].image, ScreenNoise(clean2, 7, id == EF_WHITE_NOISE_SCREEN, rng2)));
+        }
 }
 
 // A frame computed in 50 ms waits 150 ms; one computed in 250 ms does not
