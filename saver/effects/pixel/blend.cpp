@@ -9,7 +9,13 @@
 // AlphaBlend: the whole screen cross-fades from the old picture to the new
 // one in 18 frames of at least 100 ms, by weighted averages of the two
 // screens' bytes.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gdi/bands.h"
 #include "saver/core/core.h"
@@ -124,19 +130,67 @@ void CopyRect(LPVIEWINFO lpVInfo) {
            r.nTop, SRCCOPY);
 }
 
-// byBits = (byBitsPicture x a + byBitsPrev x (255 - a)) >> 8, byte by byte,
-// in bands of rows on the drawing layer's threads.
-void Mix(LPVIEWINFO lpVInfo, int a) {
+// out = (pic x wa + prev x (255 - wa)) >> 8, byte by byte, for n bytes.
+// The sum is below 65536, so sixteen bits a byte hold it exactly.
+void MixBytes(const BYTE* pic, const BYTE* prev, BYTE* out, size_t n, unsigned wa) {
+    const unsigned wb = 255 - wa;
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16((short)wa), vb = _mm_set1_epi16((short)wb), zero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+        const __m128i p = _mm_loadu_si128((const __m128i*)(pic + k));
+        const __m128i q = _mm_loadu_si128((const __m128i*)(prev + k));
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), va),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(q, zero), vb)),
+                                          8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), va),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(q, zero), vb)),
+                                          8);
+        _mm_storeu_si128((__m128i*)(out + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < n; k++) out[k] = (BYTE)((pic[k] * wa + prev[k] * wb) >> 8);
+}
+
+// Rows of the buffers done together: a chunk's rows are still in the cache
+// when they are written to the surface.
+const int MIX_CHUNK_ROWS = 16;
+
+// One frame of the cross-fade into the Prev surface: byBits = (byBitsPicture
+// x a + byBitsPrev x (255 - a)) >> 8, byte by byte, then byBits into Prev.
+// With bRead the two surfaces are first read into byBitsPicture and
+// byBitsPrev. The rows go in chunks on the drawing layer's threads, each
+// read, mixed and written by the thread that takes it. False when a surface
+// cannot be read or written.
+bool MixFrame(LPVIEWINFO lpVInfo, BITMAPINFO* lpbmi, int a, bool bRead) {
     const size_t nStride = SurfaceStride(lpVInfo);
-    const BYTE* pic = lpVInfo->byBitsPicture;
-    const BYTE* prev = lpVInfo->byBitsPrev;
+    BYTE* pic = lpVInfo->byBitsPicture;
+    BYTE* prev = lpVInfo->byBitsPrev;
     BYTE* out = lpVInfo->byBits;
-    const unsigned wa = (unsigned)a, wb = (unsigned)(255 - a);
-    const int nRows = lpVInfo->nClientHeight > 0 ? lpVInfo->nClientHeight : 0;
-    plat::gdi::ForRowBands(nRows, SurfaceBytes(lpVInfo), [&](int y0, int y1) {
-        for (size_t k = (size_t)y0 * nStride, end = (size_t)y1 * nStride; k < end; k++)
-            out[k] = (BYTE)((pic[k] * wa + prev[k] * wb) >> 8);
+    const int H = lpVInfo->nClientHeight > 0 ? lpVInfo->nClientHeight : 0;
+    if (bRead && (!lpVInfo->hdcPicture || !lpVInfo->hBitmapPicture)) return false;
+    if (!lpVInfo->hdcPrev || !lpVInfo->hBitmapPrev) return false;
+    const int nChunks = (H + MIX_CHUNK_ROWS - 1) / MIX_CHUNK_ROWS;
+    std::atomic<bool> bOk{true};
+    plat::gdi::ForRowBands(nChunks, SurfaceBytes(lpVInfo), [&](int c0, int c1) {
+        for (int c = c0; c < c1 && bOk; c++) {
+            const int y0 = c * MIX_CHUNK_ROWS, y1 = std::min(H, y0 + MIX_CHUNK_ROWS);
+            const UINT nLines = (UINT)(y1 - y0);
+            const size_t k = (size_t)y0 * nStride;
+            if (bRead && (GetDIBits(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, (UINT)y0, nLines, pic + k, lpbmi,
+                                    DIB_RGB_COLORS) != (int)nLines ||
+                          GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)y0, nLines, prev + k, lpbmi,
+                                    DIB_RGB_COLORS) != (int)nLines)) {
+                bOk = false;
+                return;
+            }
+            MixBytes(pic + k, prev + k, out + k, (size_t)nLines * nStride, (unsigned)a);
+            if (SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)y0, nLines, out + k, lpbmi,
+                          DIB_RGB_COLORS) != (int)nLines)
+                bOk = false;
+        }
     });
+    return bOk;
 }
 
 }  // namespace
@@ -172,15 +226,9 @@ void AlphaBlend(LPVIEWINFO lpVInfo) {
     BITMAPINFO bmi;
     bool bOk = GetSurfaceHeader(lpVInfo, &bmi) == 1 && lpVInfo->byBits && lpVInfo->byBitsPicture &&
                lpVInfo->byBitsPrev;
-    if (bOk && a == 0) {
-        // Both screens are read once; every frame mixes the saved copies.
-        bOk = ReadSurface(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, lpVInfo->byBitsPicture, &bmi) == 1 &&
-              ReadSurface(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, lpVInfo->byBitsPrev, &bmi) == 1;
-    }
-    if (bOk) {
-        Mix(lpVInfo, a);
-        bOk = WriteSurface(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, lpVInfo->byBits, &bmi) == 1;
-    }
+    // Both screens are read once, in the first frame; every frame mixes the
+    // saved copies.
+    if (bOk) bOk = MixFrame(lpVInfo, &bmi, a, a == 0);
     if (bOk) {
         nAlpha = a + ALPHA_STEP;
         if (nAlpha > 255) {

@@ -126,37 +126,41 @@ TEST(BlendTest, DitheredBlendAtARandomPosition) {
 
 // Old 0 and new 255 give 0, 14, 29, ..., 239, 254; 255 in both gives 254 in
 // every frame; every frame is the weighted average of the two screens over
-// the whole client. The Prev surface keeps the last, one step darker frame,
-// the Picture surface the exact new picture.
+// the whole client, on a small client and on one large enough for its rows
+// to be shared out among threads. The Prev surface keeps the last, one step
+// darker frame, the Picture surface the exact new picture.
 TEST(BlendTest, AlphaBlendIsTheWeightedAverage) {
-    EffectHarness h(120, 90, 32);
-    h.UseEffects({EF_ALPHA_BLEND});
-    Image old = Image::Pattern(120, 90, 1);
-    old.Fill(10, 0, 20, 90, RGB(0, 0, 0));
-    old.Fill(20, 0, 30, 90, RGB(255, 255, 255));
-    h.ShowOldScreen(old);
-    Image pic = Image::Pattern(100, 70, 2);
-    pic.Fill(0, 0, 20, 70, RGB(255, 255, 255));
-    h.AddBmp("new.bmp", pic);
-    ASSERT_TRUE(h.RunTransition());
-    const auto& f = h.Frames();
-    ASSERT_EQ(f.size(), 18u);
-    const Image placed = h.Placed(pic, 10, 10);
-    for (int k = 0; k < 18; k++) {
-        const int a = 15 * k;
-        EXPECT_TRUE(SameImage(f[k].image, Mixed(old, placed, a))) << "a " << a;
-        EXPECT_EQ(GetRValue(f[k].image.At(12, 20)), (255 * a) >> 8);  // old 0, new 255
-        EXPECT_EQ(GetRValue(f[k].image.At(22, 20)), 254);              // 255 in both
-        EXPECT_GE(h.Turns()[k].tickEnd - h.Turns()[k].tickStart, 100u);
+    for (int s : {1, 5}) {
+        SCOPED_TRACE("scale " + std::to_string(s));
+        EffectHarness h(120 * s, 90 * s, 32);
+        h.UseEffects({EF_ALPHA_BLEND});
+        Image old = Image::Pattern(120 * s, 90 * s, 1);
+        old.Fill(10 * s, 0, 20 * s, 90 * s, RGB(0, 0, 0));
+        old.Fill(20 * s, 0, 30 * s, 90 * s, RGB(255, 255, 255));
+        h.ShowOldScreen(old);
+        Image pic = Image::Pattern(100 * s, 70 * s, 2);
+        pic.Fill(0, 0, 20 * s, 70 * s, RGB(255, 255, 255));
+        h.AddBmp("new.bmp", pic);
+        ASSERT_TRUE(h.RunTransition());
+        const auto& f = h.Frames();
+        ASSERT_EQ(f.size(), 18u);
+        const Image placed = h.Placed(pic, 10 * s, 10 * s);
+        for (int k = 0; k < 18; k++) {
+            const int a = 15 * k;
+            EXPECT_TRUE(SameImage(f[k].image, Mixed(old, placed, a))) << "a " << a;
+            EXPECT_EQ(GetRValue(f[k].image.At(12 * s, 20 * s)), (255 * a) >> 8);  // old 0, new 255
+            EXPECT_EQ(GetRValue(f[k].image.At(22 * s, 20 * s)), 254);              // 255 in both
+            EXPECT_GE(h.Turns()[k].tickEnd - h.Turns()[k].tickStart, 100u);
+        }
+        EXPECT_EQ(GetRValue(f[1].image.At(12 * s, 20 * s)), 14);
+        EXPECT_EQ(GetRValue(f[17].image.At(12 * s, 20 * s)), 254);
+        EXPECT_EQ(f[16].bPosing, 0);
+        EXPECT_EQ(f[17].bPosing, 1);
+        EXPECT_TRUE(SameImage(h.Prev(), f[17].image));
+        EXPECT_TRUE(SameImage(h.Picture(), placed));
+        h.RunPose();
+        EXPECT_GE(h.clock.now - f[17].tick, 5000u);
     }
-    EXPECT_EQ(GetRValue(f[1].image.At(12, 20)), 14);
-    EXPECT_EQ(GetRValue(f[17].image.At(12, 20)), 254);
-    EXPECT_EQ(f[16].bPosing, 0);
-    EXPECT_EQ(f[17].bPosing, 1);
-    EXPECT_TRUE(SameImage(h.Prev(), f[17].image));
-    EXPECT_TRUE(SameImage(h.Picture(), placed));
-    h.RunPose();
-    EXPECT_GE(h.clock.now - f[17].tick, 5000u);
 }
 
 // A frame computed in 30 ms waits 70 ms. A surface that cannot be read ends
