@@ -99,8 +99,14 @@ void TurnRun(const TURN& t, int i, int j0, int j1, int* xs, int* ys) {
 // buffer of its own with a margin of one pixel on every side (the blocks that
 // start just left of or above the tile, and those that reach one pixel past
 // it, paint there), so that a block is copied whole without clipping.
-const int TILE_W = 128;
-const int TILE_H = 32;
+//
+// The tiles are large (a tile's buffer, 200 KB, stays in the second-level
+// cache): the source of a tile is a turned rectangle, read as short runs of
+// many rows, and the lines at its edges are read again for the tiles next
+// to it; with small tiles those edges are most of what a frame reads, and
+// at some angles the frame took twice as long as at others.
+const int TILE_W = 512;
+const int TILE_H = 128;
 const size_t TILE_STRIDE = (size_t)(TILE_W + 2) * 3;
 const size_t TILE_BYTES = TILE_STRIDE * (TILE_H + 2);
 

@@ -188,7 +188,7 @@ TEST(RotateTest, TurnedBuffersMatchTheLiteralBlocks) {
     for (double a : {1e-9, -1e-9, 0.25 * kPi, -0.75 * kPi, 0.001, 1.0}) angles.push_back(a);
     const struct {
         int w, h;
-    } sizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {33, 17}, {130, 67}, {301, 97}};
+    } sizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {33, 17}, {130, 67}, {301, 97}, {1030, 261}};
     std::mt19937 rng(12);
     for (const auto& sz : sizes) {
         const int W = sz.w, H = sz.h;
