@@ -72,6 +72,10 @@ BLENDRECT BlendRect(LPVIEWINFO lpVInfo) {
     return r;
 }
 
+// Lines of the rectangle done together: a chunk's lines are still in the
+// cache when they are written back.
+const int BLEND_CHUNK_LINES = 16;
+
 // Copies the pixels of the rectangle that are selected at the level from the
 // Picture surface into the Prev surface, through their pixel buffers. 0 when
 // a surface cannot be read or written.
@@ -90,36 +94,47 @@ int CopySelected(LPVIEWINFO lpVInfo, int nLevel, int& bRead) {
     if (r.nLeft >= r.nRight || r.nTop >= r.nBottom) return 1;
     const size_t nStride = SurfaceStride(lpVInfo);
     const int H = lpVInfo->nClientHeight;
-    // The rectangle's rows as lines of the bottom-up buffers.
+    // The rectangle's rows as lines of the bottom-up buffers, in chunks on
+    // the drawing layer's threads: each chunk's lines read (first frame),
+    // copied and written back by the thread that takes it.
     const int nFirst = H - r.nBottom, nLines = r.nBottom - r.nTop;
-    BYTE* lpPicture = lpVInfo->byBitsPicture + (size_t)nFirst * nStride;
-    BYTE* lpPrev = lpVInfo->byBitsPrev + (size_t)nFirst * nStride;
     const bool bFresh = bRead != 1;
-    if (bFresh) {
-        if (GetDIBits(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, (UINT)nFirst, (UINT)nLines, lpPicture, &bmi,
-                      DIB_RGB_COLORS) != nLines ||
-            GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)nFirst, (UINT)nLines, lpPrev, &bmi,
-                      DIB_RGB_COLORS) != nLines)
-            return 0;
-        bRead = 1;
-    }
-    for (int y = r.nTop; y < r.nBottom; y++) {
-        const int nCellRow = (y - r.nCellY) & 3;
-        const size_t nRow = (size_t)(H - 1 - y) * nStride;  // bottom-up buffers
-        const BYTE* src = lpVInfo->byBitsPicture + nRow;
-        BYTE* dst = lpVInfo->byBitsPrev + nRow;
-        for (int c = 0; c < 4; c++) {
-            const int nThreshold = DITHER_THRESHOLD[nCellRow][c];
-            if (bFresh ? nThreshold > nLevel : nThreshold != nLevel) continue;
-            // The row's first pixel in cell column c, then every fourth.
-            for (int x = r.nLeft + ((c - (r.nLeft - r.nCellX)) & 3); x < r.nRight; x += 4)
-                std::memcpy(dst + (size_t)x * 3, src + (size_t)x * 3, 3);
+    const int nChunks = (nLines + BLEND_CHUNK_LINES - 1) / BLEND_CHUNK_LINES;
+    std::atomic<bool> bOk{true};
+    plat::gdi::ForRowBands(nChunks, (size_t)nLines * nStride, [&](int c0, int c1) {
+        for (int c = c0; c < c1 && bOk; c++) {
+            const int l0 = nFirst + c * BLEND_CHUNK_LINES, l1 = std::min(nFirst + nLines, l0 + BLEND_CHUNK_LINES);
+            const UINT n = (UINT)(l1 - l0);
+            BYTE* lpPicture = lpVInfo->byBitsPicture + (size_t)l0 * nStride;
+            BYTE* lpPrev = lpVInfo->byBitsPrev + (size_t)l0 * nStride;
+            if (bFresh && (GetDIBits(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, (UINT)l0, n, lpPicture, &bmi,
+                                     DIB_RGB_COLORS) != (int)n ||
+                           GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)l0, n, lpPrev, &bmi,
+                                     DIB_RGB_COLORS) != (int)n)) {
+                bOk = false;
+                return;
+            }
+            for (int line = l0; line < l1; line++) {
+                const int y = H - 1 - line;  // bottom-up buffers
+                const int nCellRow = (y - r.nCellY) & 3;
+                const BYTE* src = lpVInfo->byBitsPicture + (size_t)line * nStride;
+                BYTE* dst = lpVInfo->byBitsPrev + (size_t)line * nStride;
+                for (int k = 0; k < 4; k++) {
+                    const int nThreshold = DITHER_THRESHOLD[nCellRow][k];
+                    if (bFresh ? nThreshold > nLevel : nThreshold != nLevel) continue;
+                    // The row's first pixel in cell column k, then every fourth.
+                    for (int x = r.nLeft + ((k - (r.nLeft - r.nCellX)) & 3); x < r.nRight; x += 4)
+                        std::memcpy(dst + (size_t)x * 3, src + (size_t)x * 3, 3);
+                }
+            }
+            if (SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)l0, n, lpPrev, &bmi, DIB_RGB_COLORS) !=
+                (int)n)
+                bOk = false;
         }
-    }
-    return SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, (UINT)nFirst, (UINT)nLines, lpPrev, &bmi,
-                     DIB_RGB_COLORS) == nLines
-               ? 1
-               : 0;
+    });
+    if (!bOk) return 0;
+    bRead = 1;
+    return 1;
 }
 
 // The rectangle copied whole, for surfaces that cannot be read.

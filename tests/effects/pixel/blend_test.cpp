@@ -98,6 +98,29 @@ TEST(BlendTest, DitheredBlendInsideThePictureRectangle) {
     EXPECT_EQ(h.Frames().size(), 8u);
 }
 
+// The same on a client large enough for the rectangle's rows to be shared
+// out among threads: an odd-sized picture placed at (81, 50).
+TEST(BlendTest, DitheredBlendOnALargeClient) {
+    EffectHarness h(803, 601, 32);
+    h.UseEffects({EF_BLEND});
+    const Image old = Image::Pattern(803, 601, 1);
+    h.ShowOldScreen(old);
+    const Image pic = Image::Pattern(641, 501, 2);
+    h.AddBmp("new.bmp", pic);
+    ASSERT_TRUE(h.RunTransition());
+    const auto& f = h.Frames();
+    ASSERT_EQ(f.size(), 8u);
+    Image full = old;
+    full.Draw(pic, 81, 50);
+    for (int level = 0; level < 8; level++) {
+        Image expected = old;
+        for (int y = 50; y < 551; y++)
+            for (int x = 81; x < 722; x++)
+                if (IsDitherSelected(level, x, y)) expected.Set(x, y, full.At(x, y));
+        EXPECT_TRUE(SameImage(f[level].image, expected)) << "level " << level;
+    }
+}
+
 // With random placement the rectangle is the picture's natural size at its
 // random position, the cells counted from its corner.
 TEST(BlendTest, DitheredBlendAtARandomPosition) {
