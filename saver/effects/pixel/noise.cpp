@@ -308,15 +308,16 @@ uint32_t Advance(uint32_t state, uint64_t n) {
 const int SCREEN_CHUNK_ROWS = 16;
 
 // One noise frame of the screen: the clean rows of the Picture buffer
-// copied into the Prev buffer with noise on their selected pixels (bottom-up
-// buffers, stored row 0 the bottom line), coloured (three numbers a pixel:
-// blue, green, red) or one grey level a pixel, drawn in the order of the
-// rows and the columns; then into the Prev surface. The rows go in chunks
-// on the drawing layer's threads, each from the generator moved on by the
-// numbers of the rows below it, so the noise is what one pass in that order
-// draws; the thread's generator is left where that pass leaves it. False
-// when the surface cannot be written.
-bool ScreenNoiseFrame(LPVIEWINFO lpVInfo, BITMAPINFO* lpbmi, int nLevel, bool bGrey) {
+// (with bRead first read from the Picture surface) copied into the Prev
+// buffer with noise on their selected pixels (bottom-up buffers, stored row
+// 0 the bottom line), coloured (three numbers a pixel: blue, green, red) or
+// one grey level a pixel, drawn in the order of the rows and the columns;
+// then into the Prev surface. The rows go in chunks on the drawing layer's
+// threads, each from the generator moved on by the numbers of the rows below
+// it, so the noise is what one pass in that order draws; the thread's
+// generator is left where that pass leaves it (where it was when the Picture
+// surface cannot be read). False when a surface cannot be read or written.
+bool ScreenNoiseFrame(LPVIEWINFO lpVInfo, BITMAPINFO* lpbmi, int nLevel, bool bGrey, bool bRead) {
     const int W = lpVInfo->nClientWidth, H = lpVInfo->nClientHeight;
     const size_t nStride = SurfaceStride(lpVInfo);
     const int nPerPixel = bGrey ? 1 : 3;
@@ -336,16 +337,22 @@ bool ScreenNoiseFrame(LPVIEWINFO lpVInfo, BITMAPINFO* lpbmi, int nLevel, bool bG
     };
     uint32_t* lpState = crt_rand_state();
     const uint32_t s0 = *lpState;
-    const BYTE* lpClean = lpVInfo->byBitsPicture;
+    BYTE* lpClean = lpVInfo->byBitsPicture;
     BYTE* lpBits = lpVInfo->byBitsPrev;
+    if (bRead && (!lpVInfo->hdcPicture || !lpVInfo->hBitmapPicture)) return false;
     const int nChunks = (H + SCREEN_CHUNK_ROWS - 1) / SCREEN_CHUNK_ROWS;
-    std::atomic<bool> bWritten{true};
+    std::atomic<bool> bReadOk{true}, bWritten{true};
     plat::gdi::ForRowBands(nChunks, SurfaceBytes(lpVInfo), [&](int c0, int c1) {
         std::vector<BYTE> numbers((size_t)W * 3);
         const int y0 = c0 * SCREEN_CHUNK_ROWS, y1 = std::min(H, c1 * SCREEN_CHUNK_ROWS);
         uint32_t state = Advance(s0, numbersBelow(y0));
-        for (int k0 = y0; k0 < y1; k0 += SCREEN_CHUNK_ROWS) {
+        for (int k0 = y0; k0 < y1 && bReadOk; k0 += SCREEN_CHUNK_ROWS) {
             const int k1 = std::min(y1, k0 + SCREEN_CHUNK_ROWS);
+            if (bRead && GetDIBits(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, (UINT)k0, (UINT)(k1 - k0),
+                                   lpClean + (size_t)k0 * nStride, lpbmi, DIB_RGB_COLORS) != k1 - k0) {
+                bReadOk = false;
+                return;
+            }
             std::memcpy(lpBits + (size_t)k0 * nStride, lpClean + (size_t)k0 * nStride, (size_t)(k1 - k0) * nStride);
             for (int y = k0; y < k1; y++) {
                 const DITHERROW sel = DitherRow(nLevel, y);
@@ -376,6 +383,7 @@ bool ScreenNoiseFrame(LPVIEWINFO lpVInfo, BITMAPINFO* lpbmi, int nLevel, bool bG
                 bWritten = false;
         }
     });
+    if (!bReadOk) return false;
     *lpState = Advance(s0, numbersBelow(H));
     return bWritten;
 }
@@ -397,12 +405,11 @@ void NoiseScreen(LPVIEWINFO lpVInfo) {
 
     BITMAPINFO bmi;
     bool bOk = GetSurfaceHeader(lpVInfo, &bmi) == 1 && lpVInfo->byBitsPicture && lpVInfo->byBitsPrev;
-    if (bOk && nScreenLevel == FIRST_SCREEN_LEVEL) {
-        // The new screen is read once; every frame puts new noise on a copy.
-        crt_srand((unsigned int)crt_time(nullptr));
-        bOk = ReadSurface(lpVInfo->hdcPicture, lpVInfo->hBitmapPicture, lpVInfo->byBitsPicture, &bmi) == 1;
-    }
-    if (bOk) bOk = ScreenNoiseFrame(lpVInfo, &bmi, nScreenLevel, lpVInfo->nEffect == EF_WHITE_NOISE_SCREEN);
+    // The new screen is read once, in the first frame; every frame puts new
+    // noise on a copy.
+    const bool bFirst = nScreenLevel == FIRST_SCREEN_LEVEL;
+    if (bOk && bFirst) crt_srand((unsigned int)crt_time(nullptr));
+    if (bOk) bOk = ScreenNoiseFrame(lpVInfo, &bmi, nScreenLevel, lpVInfo->nEffect == EF_WHITE_NOISE_SCREEN, bFirst);
     if (bOk) {
         const int nWas = nScreenLevel;
         nScreenLevel = nScreenLevel - 1;
