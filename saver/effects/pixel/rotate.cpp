@@ -267,16 +267,29 @@ struct PREVBANDS : BANDHOOKS {
     BYTE* Lines(int Y1) const {
         return lpVInfo->byBitsPrev + (size_t)(lpVInfo->nClientHeight - Y1) * SurfaceStride(lpVInfo);
     }
+    // In pieces of a few rows, each small enough for the drawing layer to
+    // move it on this thread alone, as the other bands' threads do theirs.
+    static const int PIECE_ROWS = 32;
     bool Before(int Y0, int Y1) override {
         if (!bRead) return true;
-        const UINT nStart = (UINT)(lpVInfo->nClientHeight - Y1), nLines = (UINT)(Y1 - Y0);
-        return GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(Y1), lpbmi,
-                         DIB_RGB_COLORS) == (int)nLines;
+        for (int y1 = Y1; y1 > Y0; y1 -= PIECE_ROWS) {
+            const int y0 = std::max(Y0, y1 - PIECE_ROWS);
+            const UINT nStart = (UINT)(lpVInfo->nClientHeight - y1), nLines = (UINT)(y1 - y0);
+            if (GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(y1), lpbmi,
+                          DIB_RGB_COLORS) != (int)nLines)
+                return false;
+        }
+        return true;
     }
     bool After(int Y0, int Y1) override {
-        const UINT nStart = (UINT)(lpVInfo->nClientHeight - Y1), nLines = (UINT)(Y1 - Y0);
-        return SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(Y1), lpbmi,
-                         DIB_RGB_COLORS) == (int)nLines;
+        for (int y1 = Y1; y1 > Y0; y1 -= PIECE_ROWS) {
+            const int y0 = std::max(Y0, y1 - PIECE_ROWS);
+            const UINT nStart = (UINT)(lpVInfo->nClientHeight - y1), nLines = (UINT)(y1 - y0);
+            if (SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(y1), lpbmi,
+                          DIB_RGB_COLORS) != (int)nLines)
+                return false;
+        }
+        return true;
     }
 };
 
