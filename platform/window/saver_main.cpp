@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -102,10 +103,51 @@ void OnStopSignal(int sig) {
     _exit(128 + sig);
 }
 
+// How long putting the volume back and flushing may take before the process
+// ends without them.
+constexpr unsigned kEndDeadlineSeconds = 2;
+volatile sig_atomic_t g_endSignal = SIGTERM;
+
+// SIGALRM after kEndDeadlineSeconds: something EndWithoutStop needed (a lock
+// a stopped thread holds, a write nobody reads) did not come back. Only
+// async-signal-safe calls from here on.
+void OnEndDeadline(int) {
+    const int sig = g_endSignal;
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+// One line on standard error when it can take it now: a pipe nobody reads
+// must not hold the end up.
+void SayIfItCanBeHeard(const char* why) {
+    char line[200];
+    const int n = std::snprintf(line, sizeof line, "orrelun_122.scr: %s; ending without the normal stop\n", why);
+    pollfd p{2, POLLOUT, 0};
+    if (n > 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
+        (void)!write(2, line, std::min<size_t>((size_t)n, sizeof line - 1));
+}
+
 // The normal stop did not end the process in time, or a second signal came:
-// the system volume goes back to what it was, and the process ends at once.
+// the system volume goes back to what it was, and the process ends at once,
+// within kEndDeadlineSeconds whatever the other threads hold.
 [[noreturn]] void EndWithoutStop(int sig, const char* why) {
-    std::fprintf(stderr, "orrelun_122.scr: %s; ending without the normal stop\n", why);
+    g_endSignal = sig;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnEndDeadline;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    sigset_t alarmSet;
+    sigemptyset(&alarmSet);
+    sigaddset(&alarmSet, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
+    alarm(kEndDeadlineSeconds);
+    SayIfItCanBeHeard(why);
     plat::audio::RestoreRecordedMixer();
     EndBySignal(sig);
 }

@@ -227,11 +227,12 @@ namespace {
 
 // The saver full screen on Qt's offscreen platform with music and the mixer
 // setting on, its standard error into `log`.
-int StartFullScreen(const std::string& ini, const std::string& log) {
+// With `errFd` >= 0 standard error goes there instead.
+int StartFullScreen(const std::string& ini, const std::string& log, int errFd = -1) {
     int pid = fork();
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fd = errFd >= 0 ? errFd : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) dup2(fd, 2);
         execl(SAVER_EXE, SAVER_EXE, "/s", "--ini", ini.c_str(), (char*)nullptr);
         _exit(127);
@@ -279,20 +280,39 @@ const std::vector<unsigned> kTwenty = {13107, 13107};
 // Whatever holds the GUI thread (here a debugger stop of that one thread),
 // a stop signal ends the process: after a few seconds without the normal
 // stop, or at once on a second signal; the system volume is put back either
-// way, and the process ends by the signal.
+// way, and the process ends by the signal. Also when standard error is a
+// full pipe nobody reads: the line saying why is left out then.
 TEST_F(RenderTest, AStopSignalEndsTheProcessWhenTheNormalStopCannotRun) {
     if (!HavePulseServer()) GTEST_SKIP() << "needs the test PulseAudio server (scripts/test.sh)";
     struct {
         int nSignals;
         const char* said;
-    } cases[] = {{1, "the stop did not finish in time"}, {2, "a second stop signal came"}};
+        bool fullPipe;
+    } cases[] = {{1, "the stop did not finish in time", false},
+                 {2, "a second stop signal came", false},
+                 {2, "a second stop signal came", true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.said);
+        SCOPED_TRACE(std::string(c.said) + (c.fullPipe ? ", standard error a full pipe" : ""));
         TestSink sink;
         ASSERT_TRUE(sink.ok());
         sink.SetVolumes(kEighty);
         std::string log = dir / "saver.log";
-        int pid = StartFullScreen(WriteIni("stuck.ini", 1, 1), log);
+        int errPipe[2] = {-1, -1};
+        if (c.fullPipe) {
+            ASSERT_EQ(0, pipe2(errPipe, O_CLOEXEC | O_NONBLOCK));
+            std::string fill(4096, 'x');
+            while (write(errPipe[1], fill.data(), fill.size()) > 0) {
+            }
+            fcntl(errPipe[1], F_SETFL, fcntl(errPipe[1], F_GETFL) & ~O_NONBLOCK);
+        }
+        int pid = StartFullScreen(WriteIni("stuck.ini", 1, 1), log, errPipe[1]);
+        if (errPipe[1] >= 0) close(errPipe[1]);
+        struct PipeEnd {
+            int fd;
+            ~PipeEnd() {
+                if (fd >= 0) close(fd);
+            }
+        } readEnd{errPipe[0]};
         ASSERT_GT(pid, 0);
         ChildGuard guard{pid};
         ASSERT_TRUE(WaitUntil([&] { return sink.Volumes() == kTwenty; }));
@@ -309,6 +329,7 @@ TEST_F(RenderTest, AStopSignalEndsTheProcessWhenTheNormalStopCannotRun) {
         ASSERT_NE(-1, status) << "the saver did not end";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         EXPECT_EQ(kEighty, sink.Volumes());
+        if (c.fullPipe) continue;
         std::ifstream in(log);
         std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(std::string::npos, err.find(c.said)) << err;
