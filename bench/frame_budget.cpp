@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/xvfb.h"
 #include "saver/effects/catalogue.h"
 
 namespace fs = std::filesystem;
@@ -69,22 +70,6 @@ void OnStop(int) {
     if (g_saver > 0) kill(g_saver, SIGTERM);
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stderrFd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& e : env) putenv(strdup(e.c_str()));
-        if (stderrFd >= 0) dup2(stderrFd, 2);
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0) dup2(null, 1), dup2(null, 0);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Ends `pid` with SIGTERM, or SIGKILL when it has not ended within `ms`.
 void Stop(pid_t pid, int ms) {
     kill(pid, SIGTERM);
@@ -94,27 +79,6 @@ void Stop(pid_t pid, int ms) {
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-}
-
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-};
-
-Xvfb StartXvfb(const fs::path& dir, int w, int h) {
-    Xvfb x;
-    const fs::path fdFile = dir / ("display-" + std::to_string(w));
-    x.pid = Spawn({"sh", "-c",
-                   "exec Xvfb -displayfd 3 -screen 0 " + std::to_string(w) + "x" + std::to_string(h) +
-                       "x24 -nolisten tcp 3>" + fdFile.string() + " 2>/dev/null"},
-                  {}, -1);
-    for (int i = 0; i < 200 && x.display.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream f(fdFile);
-        int n = -1;
-        if (f >> n) x.display = ":" + std::to_string(n);
-    }
-    return x;
 }
 
 struct Frame {
@@ -161,7 +125,7 @@ Result RunEffect(const fs::path& exe, const fs::path& dir, const fs::path& pics,
         r.error = "no pipe";
         return r;
     }
-    const pid_t pid = Spawn({exe.string(), "/s", "--ini", ini.string()},
+    const pid_t pid = benchsupport::Spawn({exe.string(), "/s", "--ini", ini.string()},
                             {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "ORRELUN_FRAME_TRACE=1"}, fds[1]);
     g_saver = pid;
     close(fds[1]);
@@ -287,7 +251,7 @@ int main(int argc, char** argv) {
     int failures = 0, errors = 0;
     for (auto [sw, sh] : Sizes()) {
         if (g_stop) break;
-        Xvfb x = StartXvfb(dir, sw, sh);
+        benchsupport::Xvfb x = benchsupport::StartXvfb(dir, sw, sh);
         if (x.display.empty()) {
             std::fprintf(stderr, "Xvfb did not start\n");
             if (x.pid > 0) Stop(x.pid, 2000);
