@@ -22,6 +22,7 @@
 
 #include "bench/bench_support.h"
 #include "effect_view.h"
+#include "platform/picture/picture.h"
 #include "platform/picture/prefetch.h"
 #include "saver/core/core.h"
 #include "saver/effects/catalogue.h"
@@ -122,15 +123,13 @@ int main(int argc, char** argv) {
         PresentBack();
         const double present = benchfx::Ms(std::chrono::steady_clock::now() - t0);
         // What each load does before it can take a prefetched decode: the
-        // file read into memory (compared with the prefetched bytes after).
+        // file read (here with nothing prefetched to compare it with).
         size_t fileBytes = 0;
         t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < 4; ++i) {
-            HGLOBAL hMem = 0;
-            DWORD dwSize = 0;
-            if (ReadFileToMemory(view.paths[(size_t)i].c_str(), &hMem, &dwSize) == 1) {
-                fileBytes += dwSize;
-                GlobalFree(hMem);
+            if (IStream* s = plat::CreateStreamOnPictureFile(view.paths[(size_t)i].c_str())) {
+                fileBytes += s->Size();
+                s->Release();
             }
         }
         const double reads = benchfx::Ms(std::chrono::steady_clock::now() - t0);

@@ -25,8 +25,13 @@ namespace {
 
 class MemoryStream final : public IStream {
 public:
-    // Either owns a copy (bytes) or a locked global block (hGlobal).
-    MemoryStream(std::vector<uint8_t>&& bytes) : bytes_(std::move(bytes)), data_(bytes_.data()), size_(bytes_.size()) {}
+    // Either shares bytes that never change or holds a locked global block
+    // (hGlobal). `compared`: the bytes are a file's, read whole by
+    // ReadPictureFile, which compared them with the prefetch already;
+    // `ticket` names the entry they are the bytes of (0 for none).
+    MemoryStream(FileBytes bytes, bool compared, uint64_t ticket)
+        : bytes_(std::move(bytes)), data_(bytes_->data()), size_(bytes_->size()), compared_(compared),
+          ticket_(ticket) {}
     MemoryStream(HGLOBAL h, const uint8_t* data, size_t size, bool deleteOnRelease)
         : hGlobal_(h), data_(data), size_(size), deleteOnRelease_(deleteOnRelease) {}
 
@@ -47,6 +52,9 @@ public:
     }
     const uint8_t* Data() const override { return data_; }
     size_t Size() const override { return size_; }
+    const FileBytes& Bytes() const { return bytes_; }
+    bool Compared() const { return compared_; }
+    uint64_t Ticket() const { return ticket_; }
 
 private:
     ~MemoryStream() override {
@@ -56,11 +64,13 @@ private:
         }
     }
     std::atomic<ULONG> refs_{1};
-    std::vector<uint8_t> bytes_;
+    FileBytes bytes_;
     HGLOBAL hGlobal_ = nullptr;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t pos_ = 0;
+    bool compared_ = false;
+    uint64_t ticket_ = 0;
     bool deleteOnRelease_ = false;
 };
 
@@ -78,7 +88,7 @@ std::atomic<bool> g_drawsFromRendition{true};
 // bytes once and keeps it from then on.
 class Picture final : public IPicture {
 public:
-    Picture(pic::Image&& img, int dpiX, int dpiY, std::vector<uint8_t>&& source, const pic::DecodeOptions& opt)
+    Picture(pic::Image&& img, int dpiX, int dpiY, FileBytes&& source, const pic::DecodeOptions& opt)
         : trueColor16_(opt.trueColor16), maxPixels_(opt.maxPixels) {
         bm_.isDibSection = true;
         bm_.bottomUp = true;
@@ -222,7 +232,7 @@ public:
                 opt.maxPixels = maxPixels_;
                 opt.control = &control_;
                 try {
-                    workerOk_ = pic::DecodePicture(source_.data(), source_.size(), opt, workerImage_);
+                    workerOk_ = pic::DecodePicture(source_->data(), source_->size(), opt, workerImage_);
                 } catch (const std::bad_alloc&) {
                     workerOk_ = false;
                 }
@@ -274,14 +284,14 @@ private:
             opt.trueColor16 = trueColor16_;
             opt.maxPixels = maxPixels_;
             try {
-                if (!pic::DecodePicture(source_.data(), source_.size(), opt, img)) return false;
+                if (!pic::DecodePicture(source_->data(), source_->size(), opt, img)) return false;
             } catch (const std::bad_alloc&) {
                 return false;
             }
         }
         SetPicture(std::move(img));
         rendition_ = pic::Image();
-        source_ = std::vector<uint8_t>();
+        source_.reset();
         return true;
     }
 
@@ -291,7 +301,7 @@ private:
     pic::MemoryCharge charge_;  // what bm_.pixels holds of the picture memory budget (given back after it)
     Bitmap bm_;
     pic::Image rendition_;          // with its own charge
-    std::vector<uint8_t> source_;   // the file's bytes, while only the rendition is held
+    FileBytes source_;              // the file's bytes, while only the rendition is held
     PictureFormat format_;          // while only the rendition is held: the picture's own format
     // The background decode of the picture itself (StartFullDecode); its
     // result is taken by EnsurePicture only, after the worker is joined.
@@ -308,11 +318,18 @@ std::atomic<pic::RenditionSize> g_renditionSize{nullptr};
 
 IStream* CreateStreamOnMemory(const void* data, size_t size) {
     try {
-        std::vector<uint8_t> copy((const uint8_t*)data, (const uint8_t*)data + size);
-        return new MemoryStream(std::move(copy));
+        FileBytes bytes = MakeFileBytes(std::vector<uint8_t>((const uint8_t*)data, (const uint8_t*)data + size));
+        return bytes ? new MemoryStream(std::move(bytes), false, 0) : nullptr;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+IStream* CreateStreamOnPictureFile(const char* path) {
+    FileBytes bytes;
+    uint64_t ticket = 0;
+    if (!ReadPictureFile(path, bytes, &ticket)) return nullptr;
+    return new (std::nothrow) MemoryStream(std::move(bytes), true, ticket);
 }
 
 void StartFullPictureDecode(IPicture* picture) {
@@ -368,17 +385,24 @@ HRESULT OleLoadPicture(IStream* lpstream, LONG /*lSize*/, BOOL /*fRunmode*/, REF
     opt.trueColor16 = disp.bitsPixel == 16;
     opt.rendition = plat::PictureRenditionSize();
     pic::Image img;
-    std::vector<uint8_t> source;
+    plat::FileBytes source;
     // The picture prefetched in the background, when it was decoded from
-    // these very bytes for this screen; otherwise decode them now.
-    if (!plat::TakePrefetchedPicture(lpstream->Data(), lpstream->Size(), disp.bitsPixel, img, &source) &&
-        !pic::DecodePicture(lpstream->Data(), lpstream->Size(), opt, img))
-        return E_FAIL;
+    // these very bytes for this screen; otherwise decode them now. A stream
+    // on a file knows already which entry, if any, has its bytes.
+    const plat::MemoryStream* shared = dynamic_cast<const plat::MemoryStream*>(lpstream);
+    if (shared && !shared->Bytes()) shared = nullptr;  // a global block's
+    const bool taken =
+        shared && shared->Compared()
+            ? plat::TakePrefetchedPicture(shared->Ticket(), disp.bitsPixel, img)
+            : plat::TakePrefetchedPicture(lpstream->Data(), lpstream->Size(), disp.bitsPixel, img, &source);
+    if (!taken && !pic::DecodePicture(lpstream->Data(), lpstream->Size(), opt, img)) return E_FAIL;
     // A rendition keeps the file's bytes to decode the picture from when it is wanted.
     try {
-        if (img.naturalWidth == 0) source = std::vector<uint8_t>();
-        else if (source.size() != lpstream->Size())
-            source.assign(lpstream->Data(), lpstream->Data() + lpstream->Size());
+        if (img.naturalWidth == 0) source.reset();
+        else if (shared) source = shared->Bytes();
+        else if (!source || source->size() != lpstream->Size())
+            source = plat::MakeFileBytes(std::vector<uint8_t>(lpstream->Data(), lpstream->Data() + lpstream->Size()));
+        if (img.naturalWidth != 0 && !source) return E_OUTOFMEMORY;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

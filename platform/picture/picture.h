@@ -13,6 +13,12 @@ namespace plat {
 // A read stream over a copy of `size` bytes (null when memory is short).
 IStream* CreateStreamOnMemory(const void* data, size_t size);
 
+// A read stream over the whole plain file at `path` as it is now, read by
+// ReadPictureFile (see prefetch.h); null when it cannot be read whole (or
+// a stop came first). When the file's bytes are those of a prefetched
+// decode, OleLoadPicture takes that decode without comparing them again.
+IStream* CreateStreamOnPictureFile(const char* path);
+
 // HIMETRIC (0.01 mm) length of `pixels` at `dpi` dots per inch, rounded to the
 // nearest unit (halves away from zero); converting it back with the same dpi
 // and the same rounding gives `pixels` again.

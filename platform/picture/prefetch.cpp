@@ -21,15 +21,77 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/gdi/bands.h"
 #include "platform/gdi_internal.h"
 #include "platform/picture/picture.h"
 
 namespace plat {
 
 namespace {
+
+// The thread that frees big blocks of file bytes (see MakeFileBytes).
+class Releaser {
+public:
+    // Blocks smaller than this are freed where they are let go.
+    static constexpr size_t kMinBytes = (size_t)256 << 10;
+
+    void Release(const std::vector<uint8_t>* bytes) {
+        if (bytes->size() >= kMinBytes && getpid() == pid_ && Started()) {
+            std::unique_lock<std::mutex> lock(mu_);
+            try {
+                queue_.push_back(bytes);
+                lock.unlock();
+                cv_.notify_one();
+                return;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        // Small, no thread for it (or a child process after fork, where
+        // the thread did not come along): freed here.
+        delete bytes;
+    }
+
+private:
+    bool Started() {
+        std::call_once(once_, [this] {
+            try {
+                std::thread([this] { Run(); }).detach();
+                started_ = true;
+            } catch (const std::system_error&) {
+            }
+        });
+        return started_;
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !queue_.empty(); });
+            std::vector<const std::vector<uint8_t>*> batch;
+            batch.swap(queue_);
+            lock.unlock();
+            for (const std::vector<uint8_t>* b : batch) delete b;
+            lock.lock();
+        }
+    }
+
+    const pid_t pid_ = getpid();
+    std::once_flag once_;
+    bool started_ = false;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<const std::vector<uint8_t>*> queue_;
+};
+
+// Never destroyed: its thread waits for blocks until the process ends.
+Releaser& TheReleaser() {
+    static Releaser* releaser = new Releaser;
+    return *releaser;
+}
 
 // Reads a whole plain file (a FIFO or device could block the worker forever),
 // in pieces so that a cancel is seen soon.
@@ -61,6 +123,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, const std
 }
 
 struct Entry {
+    uint64_t ticket = 0;  // names the entry to TakePrefetchedPicture; never 0
     std::string path;
     int bitsPixel = 0;
     uint64_t maxPixels = 0;
@@ -74,11 +137,11 @@ struct Entry {
     bool claimed = false;     // a worker reads or decodes it now
     bool cancelled = false;   // no longer wanted
     bool evicted = false;     // the decoded picture's memory is wanted back
-    bool bytesReady = false;  // `bytes` is final (empty when the read failed)
+    bool bytesReady = false;  // `bytes` is final (null when the read failed)
     bool ready = false;       // `image` holds the decode of `bytes`
     bool failed = false;      // the read or the decode failed for good
     bool taken = false;       // `image` was handed over
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     pic::Image image;
 
     // Waiting for a worker to pick it up.
@@ -127,6 +190,7 @@ public:
                         e = old;
                 if (!e) {
                     e = std::make_shared<Entry>();
+                    e->ticket = ++tickets_;
                     e->path = path;
                     e->bitsPixel = bitsPixel;
                     e->maxPixels = maxPixels;
@@ -149,43 +213,36 @@ public:
         pic::WakeMemoryWaiters();
     }
 
-    bool Take(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out, std::vector<uint8_t>* bytes) {
+    bool Take(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out, FileBytes* bytes) {
         if (!data) return false;
         std::unique_lock<std::mutex> lock(mu_);
         // In the order wanted: the first entry is the one loaded next, unless
         // a picture could not be read and the loader went on to another.
         const std::vector<std::shared_ptr<Entry>> entries = entries_;
         for (const std::shared_ptr<Entry>& e : entries) {
-            if (e->bitsPixel != bitsPixel || e->maxPixels != pic::MaxPixels() ||
-                (!e->whole && e->rendition != PictureRenditionSize()))
-                continue;
+            if (!UsableLocked(*e, bitsPixel)) continue;
             // Reading is quick; only a match waits for the decode itself. An
             // entry no worker has started holds no bytes to compare yet.
-            cv_.wait(lock, [&] { return e->bytesReady || !e->claimed || e->cancelled; });
-            if (!e->bytesReady || e->cancelled) continue;
-            if (e->bytes.size() != size || memcmp(e->bytes.data(), data, size) != 0) continue;
-            // The picture is wanted now: its memory is no longer a background one.
-            e->control.background = false;
-            pic::WakeMemoryWaiters();
-            cv_.wait(lock, [&] { return e->ready || e->failed || e->cancelled || !e->claimed; });
-            if (!e->ready || e->cancelled) {
-                // Failed, stopped, or given back with no worker on it now:
-                // the caller decodes the bytes itself.
-                std::vector<pic::Image> drop;
-                RemoveLocked(e, drop);
-                return false;
-            }
-            out = std::move(e->image);
-            e->image = pic::Image();
-            if (bytes) *bytes = std::move(e->bytes);
-            e->bytes = std::vector<uint8_t>();
-            e->taken = true;
-            auto it = std::find(entries_.begin(), entries_.end(), e);
-            if (it != entries_.end()) entries_.erase(it);
-            return true;
+            WaitForBytesLocked(lock, *e);
+            if (!e->bytesReady || e->cancelled || !e->bytes) continue;
+            if (e->bytes->size() != size || memcmp(e->bytes->data(), data, size) != 0) continue;
+            return HandOverLocked(lock, e, out, bytes);
         }
         return false;
     }
+
+    bool Take(uint64_t ticket, int bitsPixel, pic::Image& out) {
+        std::unique_lock<std::mutex> lock(mu_);
+        for (const std::shared_ptr<Entry>& e : entries_)
+            if (e->ticket == ticket) {
+                if (!UsableLocked(*e, bitsPixel) || !e->bytesReady || e->cancelled || !e->bytes) return false;
+                const std::shared_ptr<Entry> keep = e;
+                return HandOverLocked(lock, keep, out, nullptr);
+            }
+        return false;
+    }
+
+    bool Read(const char* path, FileBytes& out, uint64_t* ticket);
 
     void Cancel() {
         std::unique_lock<std::mutex> lock(mu_);
@@ -206,6 +263,42 @@ private:
         std::thread thread;
         bool finished = false;  // guarded by mu_
     };
+
+    // Whether the entry's decode is one for the screen as it is now.
+    static bool UsableLocked(const Entry& e, int bitsPixel) {
+        return e.bitsPixel == bitsPixel && e.maxPixels == pic::MaxPixels() &&
+               (e.whole || e.rendition == PictureRenditionSize());
+    }
+
+    // Until the entry's bytes are read, unless no worker is reading them.
+    void WaitForBytesLocked(std::unique_lock<std::mutex>& lock, const Entry& e) {
+        cv_.wait(lock, [&] { return e.bytesReady || !e.claimed || e.cancelled; });
+    }
+
+    // The entry's decode to `out` (waited for while it runs), consuming the
+    // entry; false when it failed or was stopped, the caller then decodes
+    // the bytes itself.
+    bool HandOverLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Entry>& e, pic::Image& out,
+                        FileBytes* bytes) {
+        // The picture is wanted now: its memory is no longer a background one.
+        e->control.background = false;
+        pic::WakeMemoryWaiters();
+        cv_.wait(lock, [&] { return e->ready || e->failed || e->cancelled || !e->claimed; });
+        if (!e->ready || e->cancelled) {
+            // Failed, stopped, or given back with no worker on it now.
+            std::vector<pic::Image> drop;
+            RemoveLocked(e, drop);
+            return false;
+        }
+        out = std::move(e->image);
+        e->image = pic::Image();
+        if (bytes) *bytes = e->bytes;
+        e->bytes.reset();
+        e->taken = true;
+        auto it = std::find(entries_.begin(), entries_.end(), e);
+        if (it != entries_.end()) entries_.erase(it);
+        return true;
+    }
 
     // Asked by the picture memory budget when needed memory does not fit:
     // the background decodes give their memory back and decode again once
@@ -326,12 +419,15 @@ private:
         std::unique_lock<std::mutex> lock(mu_);
         if (!e.bytesReady) {
             lock.unlock();
-            std::vector<uint8_t> bytes;
-            if (!ReadWholeFile(e.path, bytes, e.stopRead)) bytes.clear();
+            FileBytes bytes;
+            {
+                std::vector<uint8_t> read;
+                if (ReadWholeFile(e.path, read, e.stopRead)) bytes = MakeFileBytes(std::move(read));
+            }
             lock.lock();
             e.bytes = std::move(bytes);
             e.bytesReady = true;
-            if (e.bytes.empty()) e.failed = true;
+            if (!e.bytes) e.failed = true;
             cv_.notify_all();
         }
         if (e.failed || e.cancelled) {
@@ -341,6 +437,7 @@ private:
         }
         e.evicted = false;
         e.control.cancel = false;
+        const FileBytes source = e.bytes;
         lock.unlock();
         pic::DecodeOptions opt;
         opt.trueColor16 = e.bitsPixel == 16;
@@ -350,8 +447,7 @@ private:
         pic::Image img;
         bool ok = false;
         try {
-            // `bytes` is not written while the entry is claimed.
-            ok = pic::DecodePicture(e.bytes.data(), e.bytes.size(), opt, img);
+            ok = pic::DecodePicture(source->data(), source->size(), opt, img);
         } catch (...) {
             ok = false;
         }
@@ -363,7 +459,7 @@ private:
         } else if (!e.evicted && !e.cancelled) {
             // A decode that failed is dropped: the load fails the same way.
             e.failed = true;
-            e.bytes = std::vector<uint8_t>();
+            e.bytes.reset();
         }
         // Evicted: waiting again for a worker, which decodes it once there is room.
         e.claimed = false;
@@ -377,13 +473,147 @@ private:
     std::vector<std::shared_ptr<Entry>> entries_;  // wanted, in order
     std::list<Worker> workers_;
     std::atomic<int> decodes_{0};
+    uint64_t tickets_ = 0;  // the last ticket given; guarded by mu_
 };
 
 Prefetcher g_prefetcher;
 
 void Prefetcher::ReclaimMemory() { g_prefetcher.Reclaim(); }
 
+// The pieces a load compares a file in, on the drawing layer's band threads.
+constexpr size_t kComparePiece = (size_t)256 << 10;
+static_assert(kMaxPrefetch <= 32, "one bit a candidate");
+
+struct Comparison {
+    int fd = -1;
+    size_t size = 0;
+    std::vector<FileBytes> candidates;  // of the file's size, at most kMaxPrefetch
+    std::atomic<unsigned> equal{0};     // bit i: candidate i equals every piece compared so far
+    std::atomic<bool> failed{false};    // a piece could not be read whole, or a stop came
+};
+
+// Pieces [p0, p1) of the file compared with every candidate still equal.
+void ComparePieces(void* ctx, int p0, int p1) {
+    Comparison& c = *static_cast<Comparison*>(ctx);
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    if (!buffer) {
+        buffer.reset(new (std::nothrow) uint8_t[kComparePiece]);
+        if (!buffer) {
+            c.failed = true;
+            return;
+        }
+    }
+    for (int p = p0; p < p1; ++p) {
+        if (c.equal.load(std::memory_order_relaxed) == 0 || c.failed.load(std::memory_order_relaxed)) return;
+        // A stop fails every decode: the rest of a big file is not read for it.
+        if (pic::DecodeStopped()) {
+            c.failed = true;
+            return;
+        }
+        const size_t at = (size_t)p * kComparePiece, want = std::min(kComparePiece, c.size - at);
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = pread(c.fd, buffer.get() + got, want - got, (off_t)(at + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                c.failed = true;
+                return;
+            }
+            got += (size_t)n;
+        }
+        unsigned differ = 0;
+        for (size_t i = 0; i < c.candidates.size(); ++i)
+            if (memcmp(c.candidates[i]->data() + at, buffer.get(), want) != 0) differ |= 1u << i;
+        if (differ) c.equal.fetch_and(~differ, std::memory_order_relaxed);
+    }
+}
+
+bool Prefetcher::Read(const char* path, FileBytes& out, uint64_t* ticket) {
+    out.reset();
+    *ticket = 0;
+    if (!path || pic::DecodeStopped()) return false;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    // Only plain files: a FIFO or device would block or never end.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || (uint64_t)st.st_size > UINT32_MAX) {
+        close(fd);
+        return false;
+    }
+    Comparison c;
+    c.fd = fd;
+    c.size = (size_t)st.st_size;
+    // The entries whose bytes may be the file's: those of its path first
+    // (waited for while a worker reads them), then any other whose bytes
+    // are there, in the order wanted.
+    std::vector<uint64_t> tickets;
+    try {
+        std::unique_lock<std::mutex> lock(mu_);
+        const int bitsPixel = Display().bitsPixel;
+        const std::vector<std::shared_ptr<Entry>> entries = entries_;
+        size_t ofPath = 0;
+        for (const std::shared_ptr<Entry>& e : entries) {
+            if (!UsableLocked(*e, bitsPixel)) continue;
+            const bool samePath = e->path == path;
+            if (samePath) WaitForBytesLocked(lock, *e);
+            if (!e->bytesReady || e->cancelled || !e->bytes || e->bytes->size() != c.size) continue;
+            const size_t at = samePath ? ofPath++ : c.candidates.size();
+            c.candidates.insert(c.candidates.begin() + (ptrdiff_t)at, e->bytes);
+            tickets.insert(tickets.begin() + (ptrdiff_t)at, e->ticket);
+        }
+    } catch (const std::bad_alloc&) {
+        c.candidates.clear();
+    }
+    if (!c.candidates.empty()) {
+        c.equal = (1u << c.candidates.size()) - 1;
+        gdi::ForRowBands((int)((c.size + kComparePiece - 1) / kComparePiece), c.size,
+                         [&](int p0, int p1) { ComparePieces(&c, p0, p1); });
+        if (c.failed) {
+            close(fd);
+            return false;
+        }
+        const unsigned equal = c.equal.load();
+        for (size_t i = 0; i < c.candidates.size(); ++i)
+            if (equal & (1u << i)) {
+                close(fd);
+                out = std::move(c.candidates[i]);
+                *ticket = tickets[i];
+                return true;
+            }
+    }
+    // The file's bytes are no entry's: read whole (again, from its start).
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(c.size);
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        return false;
+    }
+    constexpr size_t kPiece = (size_t)4 << 20;
+    size_t done = 0;
+    while (done < c.size && !pic::DecodeStopped()) {
+        const ssize_t n = pread(fd, bytes.data() + done, std::min(kPiece, c.size - done), (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    close(fd);
+    if (done != c.size) return false;
+    out = MakeFileBytes(std::move(bytes));
+    return out != nullptr;
+}
+
 }  // namespace
+
+FileBytes MakeFileBytes(std::vector<uint8_t>&& bytes) {
+    try {
+        const std::vector<uint8_t>* owned = new std::vector<uint8_t>(std::move(bytes));
+        // Should this throw, the releaser has freed `owned` already.
+        return FileBytes(owned, [](const std::vector<uint8_t>* b) { TheReleaser().Release(b); });
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 void PrefetchPictureFiles(const char* const* paths, int count, bool whole) {
     g_prefetcher.Start(paths, count, whole);
@@ -391,8 +621,15 @@ void PrefetchPictureFiles(const char* const* paths, int count, bool whole) {
 
 void PrefetchPictureFile(const char* path) { g_prefetcher.Start(&path, path ? 1 : 0, false); }
 
-bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out,
-                           std::vector<uint8_t>* bytes) {
+bool ReadPictureFile(const char* path, FileBytes& out, uint64_t* ticket) {
+    return g_prefetcher.Read(path, out, ticket);
+}
+
+bool TakePrefetchedPicture(uint64_t ticket, int bitsPixel, pic::Image& out) {
+    return ticket != 0 && g_prefetcher.Take(ticket, bitsPixel, out);
+}
+
+bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out, FileBytes* bytes) {
     return g_prefetcher.Take(data, size, bitsPixel, out, bytes);
 }
 

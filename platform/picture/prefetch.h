@@ -6,11 +6,14 @@
 // (and the screen depth, the pixel limit and the drawn size of pictures are
 // still those of the prefetch; a picture drawn scaled is decoded straight
 // into its rendition, see SetPictureRenditionSize). Nothing else changes:
-// the loader still reads the file itself every time.
+// the loader still reads the file itself every time. A loader that reads
+// the file with ReadPictureFile compares it with the prefetched bytes as it
+// reads, in pieces, and keeps no copy of bytes equal to them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/picture/image.h"
@@ -33,13 +36,37 @@ void PrefetchPictureFiles(const char* const* paths, int count, bool whole = fals
 // The same for one path.
 void PrefetchPictureFile(const char* path);
 
-// Hands over a prefetched decode whose source bytes equal data[0, size) and
-// that was decoded for `bitsPixel` with the current pixel limit and drawn
-// size; waits for a decode still running on those bytes. The entry is
-// consumed when taken; `bytes`, when given, receives the file's bytes it was
-// decoded from.
+// A file's bytes, shared by whoever holds them (never changed once made).
+using FileBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// FileBytes holding `bytes` (null when memory is short). A big block's
+// memory is given back by a thread of its own once the last holder lets go,
+// so that dropping a picture's file does not wait for its pages to be
+// unmapped.
+FileBytes MakeFileBytes(std::vector<uint8_t>&& bytes);
+
+// Reads the plain file at `path` whole, as a load does: false when it
+// cannot be opened, is not a plain file, is empty or larger than 4 GB, ends
+// before its size, or a stop (pic::DecodeStopped) comes first. The file is
+// read in small pieces, each compared with the bytes of the entries that
+// may hold the same file (of its size, decoded for the screen as it is now;
+// an entry of the same path still reading its file is waited for). When
+// every piece equals an entry's bytes (one of the same path first), `out`
+// shares that entry's very bytes and *ticket names the entry for
+// TakePrefetchedPicture; otherwise `out` holds the bytes read and *ticket
+// is 0. Either way `out` is what the file holds now.
+bool ReadPictureFile(const char* path, FileBytes& out, uint64_t* ticket);
+
+// Hands over the decode of the entry `ticket` names, when it is still
+// wanted and was decoded for `bitsPixel` with the current pixel limit and
+// drawn size; waits for its decode while it runs. The entry is consumed
+// when taken.
+bool TakePrefetchedPicture(uint64_t ticket, int bitsPixel, pic::Image& out);
+
+// The same for a prefetched decode whose source bytes equal data[0, size).
+// `bytes`, when given, receives the file's bytes it was decoded from.
 bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic::Image& out,
-                           std::vector<uint8_t>* bytes = nullptr);
+                           FileBytes* bytes = nullptr);
 
 // Cancels every entry and joins the workers.
 void CancelPrefetch();

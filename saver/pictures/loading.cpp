@@ -1,12 +1,8 @@
 // Loading one picture file into the picture object of the view record, and
 // measuring it in screen pixels.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -136,63 +132,14 @@ static bool DrawnPictureSizeHook(int nWidth, int nHeight, int* lpnCx, int* lpnCy
     return DrawnPictureSize(nWidth, nHeight, lpnCx, lpnCy) == 1;
 }
 
-int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize) {
-    *lphMem = 0;
-    if (!szPath) return 0;
-    int fd = open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return 0;
-    }
-    struct stat st;
-    // Only plain files: a FIFO or device would block or never end.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        (uint64_t)st.st_size > UINT32_MAX) {
-        close(fd);
-        return 0;
-    }
-    DWORD dwSize = (DWORD)st.st_size;
-    *lpdwSize = dwSize;
-
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, dwSize);
-    BYTE* lpData = hMem ? (BYTE*)GlobalLock(hMem) : nullptr;
-    size_t nDone = 0;
-    if (lpData) {
-        // In pieces, so that a stop (which fails every decode) does not wait
-        // for the rest of a big file that would not be decoded.
-        constexpr size_t kPiece = (size_t)4 << 20;
-        while (nDone < dwSize && !pic::DecodeStopped()) {
-            ssize_t n = read(fd, lpData + nDone, std::min<size_t>(kPiece, dwSize - nDone));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            nDone += (size_t)n;
-        }
-    }
-    if (lpData && nDone == dwSize) {
-        GlobalUnlock(hMem);
-        close(fd);
-        *lphMem = hMem;
-        return 1;
-    }
-    if (lpData) GlobalUnlock(hMem);
-    if (hMem) GlobalFree(hMem);
-    close(fd);
-    return 0;
-}
-
 int LoadPictureFile(IPicture** lplpPicture, const char* szPath) {
-    HGLOBAL hMem = 0;
-    DWORD dwSize = 0;
-    if (!ReadFileToMemory(szPath, &hMem, &dwSize)) return 0;
-
-    IStream* lpStream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(hMem, TRUE, &lpStream)) || !lpStream) {
-        // The stream never took the block over.
-        GlobalFree(hMem);
-        return 0;
-    }
+    // The file's bytes as they are now (shared with its prefetched decode
+    // when they are the same).
+    IStream* lpStream = plat::CreateStreamOnPictureFile(szPath);
+    if (!lpStream) return 0;
     IPicture* lpNew = nullptr;
     HRESULT hr = OleLoadPicture(lpStream, 0, FALSE, IID_IPicture, (LPVOID*)&lpNew);
-    // The stream owns the file's bytes; the picture keeps its own decoded copy.
+    // The picture keeps what it needs of the file's bytes.
     lpStream->Release();
     if (FAILED(hr) || !lpNew) {
         return 0;

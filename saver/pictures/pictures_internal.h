@@ -12,4 +12,3 @@ void MeasurePicture(LPVIEWINFO lpVInfo);
 int DrawnPictureSize(int nWidth, int nHeight, int* lpnCx, int* lpnCy);
 
 int LoadPictureFile(IPicture** lplpPicture, const char* szPath);
-int ReadFileToMemory(const char* szPath, HGLOBAL* lphMem, DWORD* lpdwSize);

@@ -116,6 +116,45 @@ TEST_F(Prefetch, FileChangedAfterThePrefetchIsDecodedFresh) {
     EXPECT_EQ(bm.pixels[0], 0xC0);
 }
 
+// Files read in pieces, each compared with the prefetched bytes: a file of
+// several pieces that differs from its prefetch only near its end shows its
+// new content whole; with two prefetched files of one size that differ only
+// there, a load takes the decode whose bytes are the file's, even when that
+// is the other file's, and leaves the other entry as it is.
+TEST_F(Prefetch, DifferencesLateInABigFileAreSeen) {
+    const int w = 400, h = 400;  // 480 KB of pixels
+    const std::vector<uint8_t> older = Solid24(w, h, 0x10);
+    std::vector<uint8_t> newer = older;
+    for (size_t i = newer.size() - 1000; i < newer.size(); ++i) newer[i] = 0xC0;  // the top rows
+    const fs::path a = Dir() / "a.bmp", b = Dir() / "b.bmp";
+
+    WriteFile(a, newer);
+    ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);  // nothing prefetched
+    const plat::Bitmap plain = *BitmapOf(pic_);
+    ASSERT_EQ(plain.pixels.back(), 0xC0);
+    ASSERT_EQ(plain.pixels.front(), 0x10);
+
+    WriteFile(a, older);
+    plat::PrefetchPictureFile(a.c_str());
+    plat::WaitForPrefetch();
+    WriteFile(a, newer);
+    ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
+    EXPECT_TRUE(BitmapOf(pic_)->pixels == plain.pixels);
+
+    WriteFile(a, older);
+    WriteFile(b, newer);
+    const char* both[] = {a.c_str(), b.c_str()};
+    plat::PrefetchPictureFiles(both, 2);
+    plat::WaitForPrefetch();
+    WriteFile(a, newer);
+    ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
+    EXPECT_TRUE(BitmapOf(pic_)->pixels == plain.pixels);
+    pic::Image img;
+    EXPECT_FALSE(plat::TakePrefetchedPicture(newer.data(), newer.size(), plat::Display().bitsPixel, img));
+    ASSERT_TRUE(plat::TakePrefetchedPicture(older.data(), older.size(), plat::Display().bitsPixel, img));
+    EXPECT_EQ(img.pixels.back(), 0x10);
+}
+
 TEST_F(Prefetch, FileRemovedOrBrokenAfterThePrefetchStillFails) {
     const fs::path a = Dir() / "a.bmp";
     WriteFile(a, Solid24(64, 48, 0x10));

@@ -1,6 +1,9 @@
 // Loading picture files into the picture object and measuring them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,32 +28,29 @@ int WidthOf(IPicture* p) {
     return cx;
 }
 
-TEST(ReadFileToMemory, ReadsTheWholeFileAndFailsCleanly) {
+// The file whole as it is, or nothing: an empty file, a missing one, a
+// folder and a FIFO (which would block a plain read) give no stream.
+TEST(CreateStreamOnPictureFile, ReadsTheWholeFileAndFailsCleanly) {
     EffectHarness h;
-    std::vector<uint8_t> bytes(70001);
+    std::vector<uint8_t> bytes(700001);  // several pieces of the read
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (uint8_t)(i * 7);
     std::string good = h.AddFile("data.bin", bytes);
     std::string empty = h.AddFile("empty.jpg", {});
 
-    HGLOBAL hMem = (HGLOBAL)1;
-    DWORD dwSize = 0;
-    ASSERT_EQ(ReadFileToMemory(good.c_str(), &hMem, &dwSize), 1);
-    ASSERT_NE(hMem, nullptr);
-    EXPECT_EQ(dwSize, bytes.size());
-    EXPECT_EQ(GlobalSize(hMem), bytes.size());
-    const uint8_t* p = (const uint8_t*)GlobalLock(hMem);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::memcmp(p, bytes.data(), bytes.size()), 0);
-    GlobalUnlock(hMem);
-    GlobalFree(hMem);
+    IStream* s = plat::CreateStreamOnPictureFile(good.c_str());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Size(), bytes.size());
+    EXPECT_EQ(std::memcmp(s->Data(), bytes.data(), bytes.size()), 0);
+    s->Release();
 
     const std::string missing = h.Folder() + "/missing.bmp";
-    for (const std::string& path : {empty, missing, h.Folder()}) {
+    const std::string fifo = h.Folder() + "/fifo.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {empty, missing, h.Folder(), fifo}) {
         SCOPED_TRACE(path);
-        hMem = (HGLOBAL)1;
-        EXPECT_EQ(ReadFileToMemory(path.c_str(), &hMem, &dwSize), 0);
-        EXPECT_EQ(hMem, nullptr);
+        EXPECT_EQ(plat::CreateStreamOnPictureFile(path.c_str()), nullptr);
     }
+    unlink(fifo.c_str());
 }
 
 // While the saver stops (every decode fails then) a load reads no file and
@@ -60,10 +60,7 @@ TEST(LoadCurrentPicture, ReadsNothingAndReportsNothingWhileStopping) {
     const std::string path = h.AddBmp("stopping.bmp", Image(10, 12, RGB(255, 0, 0)));
     h.vi.nPictureIndex = 0;
     pic::SetDecodeStop(true);
-    HGLOBAL hMem = (HGLOBAL)1;
-    DWORD dwSize = 0;
-    EXPECT_EQ(ReadFileToMemory(path.c_str(), &hMem, &dwSize), 0);
-    EXPECT_EQ(hMem, nullptr);
+    EXPECT_EQ(plat::CreateStreamOnPictureFile(path.c_str()), nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(LoadCurrentPicture(&h.vi), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
