@@ -275,7 +275,11 @@ struct DibBuffer {
 };
 
 // The picture as shown, unchanged, and the frame made from it: the visible
-// part of the drawn rectangle, drawn once for a picture and a rectangle.
+// part of the drawn rectangle, drawn once for a picture and a rectangle. Both
+// buffers have the client's size, whatever part of it a picture covers, and
+// are kept from one transition to the next (their memory is first touched
+// once, not in the first frame of every transition); they are made again
+// only for another client size.
 struct ShownBuffers {
     DibBuffer unchanged, out;
     pic::MemoryCharge charge;  // what both hold of the picture memory budget
@@ -283,6 +287,19 @@ struct ShownBuffers {
     RENDERCALL call{};
     int nClientWidth = 0, nClientHeight = 0;
 
+    // Both buffers at the client's size; false when memory is short.
+    bool Ready(int CW, int CH) {
+        if (unchanged.hdc && out.hdc && unchanged.nWidth == CW && unchanged.nHeight == CH && out.nWidth == CW &&
+            out.nHeight == CH)
+            return true;
+        Free();
+        pic::ChargeNeeded(2 * (size_t)CH * (((size_t)CW * 3 + 3) & ~(size_t)3), charge);
+        if (!unchanged.Make(CW, CH) || !out.Make(CW, CH)) {
+            Free();
+            return false;
+        }
+        return true;
+    }
     void Free() {
         unchanged.Free();
         out.Free();
@@ -313,12 +330,9 @@ HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCAL
     if (!lpReal || g_Shown.lpPicture != lpReal || !SameCall(g_Shown.call, call) ||
         g_Shown.nClientWidth != CW || g_Shown.nClientHeight != CH) {
         g_Shown.lpPicture = nullptr;
-        const size_t nBytes = 2 * (size_t)h * (((size_t)w * 3 + 3) & ~(size_t)3);
-        if (g_Shown.charge.Bytes() < nBytes) pic::ChargeNeeded(nBytes, g_Shown.charge);
-        if (!lpReal || !g_Shown.unchanged.Make(w, h) || !g_Shown.out.Make(w, h)) {
-            g_Shown.Free();
-            return E_OUTOFMEMORY;
-        }
+        if (!lpReal || !g_Shown.Ready(CW, CH)) return E_OUTOFMEMORY;
+        // The buffer's corner is the visible rectangle's; what the drawing
+        // puts beyond that rectangle's w x h is never read.
         const HRESULT hr = lpReal->Render(g_Shown.unchanged.hdc, (LONG)(call.x - vx0), (LONG)(call.y - vy0), call.cx,
                                           call.cy, call.xSrc, call.ySrc, call.cxSrc, call.cySrc, nullptr);
         if (FAILED(hr)) return hr;
@@ -352,7 +366,19 @@ void DiscardPassPicture(void) {
     g_Unchanged.lpCopy.reset();
     g_Unchanged.nCapacity = 0;
     g_Unchanged.charge.Release();
-    g_Shown.Free();
+    ForgetShown();
+}
+
+void FreeShownBuffers(void) { g_Shown.Free(); }
+
+size_t ShownBufferBytes(void) { return g_Shown.charge.Bytes(); }
+
+int GetShownScratch(LPVIEWINFO lpVInfo, SHOWNSCRATCH* lpScratch) {
+    if (!g_Shown.Ready(lpVInfo->nClientWidth, lpVInfo->nClientHeight)) return 0;
+    lpScratch->hdc = g_Shown.out.hdc;
+    lpScratch->lpBits = g_Shown.out.lpBits;
+    lpScratch->nStride = g_Shown.out.nStride;
+    return 1;
 }
 
 bool SetShownSizePasses(bool bOn) {

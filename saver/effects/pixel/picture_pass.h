@@ -27,8 +27,9 @@
 // visible rectangle, and every frame the pass computes the visible rectangle
 // from that buffer and puts it on the Picture surface, where the placement
 // would have drawn the changed picture. The picture itself is then never
-// changed and no copy of it is kept. Drawn 1:1, every pixel of the picture is
-// walked as described above.
+// changed and no copy of it is kept; the two buffers are kept between
+// transitions. Drawn 1:1, every pixel of the picture is walked as described
+// above.
 #pragma once
 
 #include <cstddef>
@@ -78,8 +79,25 @@ struct PICTUREPASS {
 void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass);
 
 // Forgets the unchanged copy and frees its memory (the next reload decodes
-// the file again). The frame calls it itself whenever bBegun ends up 0.
+// the file again). The frame calls it itself whenever bBegun ends up 0. The
+// buffers of the shown-size passes (two of the client's size) are kept for
+// the next transition; they are made again for another client size.
 void DiscardPassPicture(void);
+
+// Frees the buffers of the shown-size passes; bytes they hold now.
+void FreeShownBuffers(void);
+size_t ShownBufferBytes(void);
+
+// A 24-bit top-down buffer of the client's size in a memory device context,
+// for a frame's work on the visible part of a picture: the shown-size
+// passes' output buffer, which every frame rewrites (what it held is never
+// asked for again). 0 when memory is short.
+struct SHOWNSCRATCH {
+    HDC hdc;
+    BYTE* lpBits;
+    ptrdiff_t nStride;
+};
+int GetShownScratch(LPVIEWINFO lpVInfo, SHOWNSCRATCH* lpScratch);
 
 // Whether a picture drawn scaled is computed at its shown size (on by
 // default; off walks every picture's own pixels, as at 1:1). For comparing

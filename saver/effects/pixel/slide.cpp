@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/bands.h"
 #include "platform/ole.h"
 #include "platform/picture/picture.h"
 #include "platform/win32.h"
@@ -119,44 +120,32 @@ void TintDrawn16(const PICTUREBUFFER& buf, Tint tint) {
 }
 
 // The tint at the size the picture is shown at: the placed picture is read
-// back from the visible part of its rectangle on the Picture surface, tinted
-// and put back.
+// back from the visible part of its rectangle on the Picture surface into
+// the shown-size passes' kept buffer, tinted there in bands of rows, and put
+// back.
 bool TintShown(LPVIEWINFO lpVInfo, const RECT& rc, int nPath, Tint tint) {
     const int vx0 = std::max<int>(rc.left, 0), vx1 = std::min<int>(rc.right, lpVInfo->nClientWidth);
     const int vy0 = std::max<int>(rc.top, 0), vy1 = std::min<int>(rc.bottom, lpVInfo->nClientHeight);
     if (vx0 >= vx1 || vy0 >= vy1) return true;
-    BITMAPINFO bmi;
-    std::memset(&bmi, 0, sizeof(bmi));
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = vx1 - vx0;
-    bmi.bmiHeader.biHeight = -(vy1 - vy0);
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 24;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void* lpv = nullptr;
-    HDC hdc = CreateCompatibleDC(0);
-    HBITMAP hbm = hdc ? CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &lpv, nullptr, 0) : nullptr;
-    bool bOk = hbm && lpv;
-    if (bOk) {
-        HGDIOBJ hOld = SelectObject(hdc, hbm);
-        BitBlt(hdc, 0, 0, vx1 - vx0, vy1 - vy0, lpVInfo->hdcPicture, vx0, vy0, SRCCOPY);
+    SHOWNSCRATCH scratch;
+    if (GetShownScratch(lpVInfo, &scratch) != 1) return false;
+    const int w = vx1 - vx0, h = vy1 - vy0;
+    BitBlt(scratch.hdc, 0, 0, w, h, lpVInfo->hdcPicture, vx0, vy0, SRCCOPY);
+    plat::gdi::ForRowBands(h, (size_t)h * (size_t)w * 3, [&](int y0, int y1) {
         PICTUREBUFFER view;
         std::memset(&view, 0, sizeof(view));
-        view.lpBits = (BYTE*)lpv;
-        view.nWidth = vx1 - vx0;
-        view.nHeight = vy1 - vy0;
+        view.lpBits = scratch.lpBits + (ptrdiff_t)y0 * scratch.nStride;
+        view.nWidth = w;
+        view.nHeight = y1 - y0;
         view.nBitsPixel = 24;
-        view.nStride = (int)(((size_t)view.nWidth * 3 + 3) & ~(size_t)3);
+        view.nStride = (int)scratch.nStride;
         if (nPath == DEPTH_PATH_24)
             TintPixels24(view, tint);
         else
             TintDrawn16(view, tint);
-        BitBlt(lpVInfo->hdcPicture, vx0, vy0, vx1 - vx0, vy1 - vy0, hdc, 0, 0, SRCCOPY);
-        SelectObject(hdc, hOld);
-    }
-    if (hbm) DeleteObject(hbm);
-    if (hdc) DeleteDC(hdc);
-    return bOk;
+    });
+    BitBlt(lpVInfo->hdcPicture, vx0, vy0, w, h, scratch.hdc, 0, 0, SRCCOPY);
+    return true;
 }
 
 void TintPixels16(const PICTUREBUFFER& buf, Tint tint) {
