@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gdi/bands.h"
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/picture_pass.h"
@@ -190,16 +191,15 @@ inline int ShownAt(int k, int nPicture, int nDrawn, int nFirst, int nVisible) {
 
 // Block colours of one block row, B, G, R for every block column: each
 // block's first picture pixel (column x0, stored row y0) as the unchanged
-// picture shows it, the drawn pixel at that pixel's place.
-void BlockRowColours(const SHOWNFRAME* f, int n, int nBlockRow, int nBlockCols, uint8_t* out) {
-    const int W = f->nPictureWidth, H = f->nPictureHeight;
+// picture shows it, the drawn pixel at that pixel's place. lpColumns gives
+// the shown column of every block column's first pixel.
+void BlockRowColours(const SHOWNFRAME* f, int n, int nBlockRow, int nBlockCols, const int* lpColumns,
+                     uint8_t* out) {
+    const int H = f->nPictureHeight;
     const int nTopRow = H - 1 - nBlockRow * n;  // counted from the top
     const int j = ShownAt(nTopRow, H, f->nDrawnHeight, f->nTop, f->nHeight);
     const BYTE* row = f->lpUnchanged + (ptrdiff_t)j * f->nStride;
-    for (int b = 0; b < nBlockCols; b++) {
-        const int i = ShownAt(b * n, W, f->nDrawnWidth, f->nLeft, f->nWidth);
-        std::memcpy(out + 3 * b, row + (size_t)i * 3, 3);
-    }
+    for (int b = 0; b < nBlockCols; b++) std::memcpy(out + 3 * b, row + (size_t)lpColumns[b] * 3, 3);
 }
 
 template <int NB>
@@ -220,21 +220,12 @@ void Columns(const BlockTaps& bx, int nb, const uint16_t* mid, uint8_t* out, int
     }
 }
 
-void MosaicShown(const SHOWNFRAME* f, int n) {
-    if (n <= 1) {
-        // Blocks of one pixel: the picture as it is.
-        for (int y = 0; y < f->nHeight; y++)
-            std::memcpy(f->lpOut + y * f->nStride, f->lpUnchanged + y * f->nStride, (size_t)f->nWidth * 3);
-        return;
-    }
-    const int W = f->nPictureWidth, H = f->nPictureHeight;
+// The frame's rows [y0, y1). Each band keeps its own block colours and its
+// own memory of the row before, so bands may run at once.
+void MosaicShownRows(const SHOWNFRAME* f, int n, const Taps& tx, const Taps& ty, const BlockTaps& bx,
+                     const BlockTaps& by, const std::vector<int>& columns, int y0, int y1) {
+    const int W = f->nPictureWidth;
     const int nBlockCols = (W + n - 1) / n;
-    const Taps tx = MakeTaps(W, f->nDrawnWidth, f->nLeft, f->nLeft + f->nWidth);
-    const Taps ty = MakeTaps(H, f->nDrawnHeight, f->nTop, f->nTop + f->nHeight);
-    // Columns by block column; rows counted from the top, blocks from the
-    // first stored row (the bottom one).
-    const BlockTaps bx = FoldTaps(tx, n, [n](int k) { return k / n; }, false);
-    const BlockTaps by = FoldTaps(ty, n, [n, H](int k) { return (H - 1 - k) / n; }, true);
     const int nbx = bx.nBlocks;
     // Block colours of the block rows in use, kept while consecutive rows use them.
     struct ColourRow { int nBlockRow = -1; std::vector<uint8_t> c; };
@@ -251,14 +242,15 @@ void MosaicShown(const SHOWNFRAME* f, int n) {
                 if (r.nBlockRow < 0) break;
             }
         v->nBlockRow = nBlockRow;
-        BlockRowColours(f, n, nBlockRow, nBlockCols, v->c.data());
+        BlockRowColours(f, n, nBlockRow, nBlockCols, columns.data(), v->c.data());
         return v->c.data();
     };
     std::vector<uint16_t> mid((size_t)(nBlockCols + nbx) * 3, 0);
-    std::vector<uint8_t> single((size_t)f->nWidth * 3);
+    std::vector<const uint8_t*> src((size_t)by.nBlocks);
+    std::vector<int32_t> wsrc((size_t)by.nBlocks);
     int nPrevKey = -1;  // the previous row's block row when it had one full-weight block
     bool bPrevSingle = false;
-    for (int j = 0; j < f->nHeight; j++) {
+    for (int j = y0; j < y1; j++) {
         uint8_t* out = f->lpOut + j * f->nStride;
         const int32_t* wy = &by.weight[(size_t)j * by.nBlocks];
         const int b0 = by.first[j];
@@ -269,7 +261,7 @@ void MosaicShown(const SHOWNFRAME* f, int n) {
         for (int k = 0; k < by.nBlocks; k++)
             if (wy[k]) nUsed++;
         const int nKey = nUsed == 1 && wy[0] == kOne ? b0 : -1;
-        if (j > 0 && nKey >= 0 && nKey == nPrevKey && bSingle == bPrevSingle) {
+        if (j > y0 && nKey >= 0 && nKey == nPrevKey && bSingle == bPrevSingle) {
             std::memcpy(out, out - f->nStride, (size_t)f->nWidth * 3);
             continue;
         }
@@ -300,16 +292,15 @@ void MosaicShown(const SHOWNFRAME* f, int n) {
         // Rows combined per block column, then the columns.
         const int lo = bx.first[0], hi = std::min(bx.first[f->nWidth - 1] + nbx, nBlockCols);
         const size_t a0 = (size_t)lo * 3, a1 = (size_t)hi * 3;
-        std::vector<const uint8_t*> src;
-        std::vector<int32_t> wsrc;
+        size_t nSrc = 0;
         for (int k = 0; k < by.nBlocks; k++)
             if (wy[k]) {
-                src.push_back(colours(b0 - k));
-                wsrc.push_back(wy[k]);
+                src[nSrc] = colours(b0 - k);
+                wsrc[nSrc++] = wy[k];
             }
         for (size_t a = a0; a < a1; a++) {
             int32_t acc = 32;
-            for (size_t k = 0; k < src.size(); k++) acc += wsrc[k] * src[k][a];
+            for (size_t k = 0; k < nSrc; k++) acc += wsrc[k] * src[k][a];
             mid[a] = (uint16_t)(acc >> 6);
         }
         if (tx.identity) {
@@ -323,6 +314,31 @@ void MosaicShown(const SHOWNFRAME* f, int n) {
         default: Columns<0>(bx, nbx, mid.data(), out, f->nWidth); break;
         }
     }
+}
+
+void MosaicShown(const SHOWNFRAME* f, int n) {
+    if (n <= 1) {
+        // Blocks of one pixel: the picture as it is.
+        for (int y = 0; y < f->nHeight; y++)
+            std::memcpy(f->lpOut + y * f->nStride, f->lpUnchanged + y * f->nStride, (size_t)f->nWidth * 3);
+        return;
+    }
+    const int W = f->nPictureWidth, H = f->nPictureHeight;
+    const int nBlockCols = (W + n - 1) / n;
+    const Taps tx = MakeTaps(W, f->nDrawnWidth, f->nLeft, f->nLeft + f->nWidth);
+    const Taps ty = MakeTaps(H, f->nDrawnHeight, f->nTop, f->nTop + f->nHeight);
+    // Columns by block column; rows counted from the top, blocks from the
+    // first stored row (the bottom one).
+    const BlockTaps bx = FoldTaps(tx, n, [n](int k) { return k / n; }, false);
+    const BlockTaps by = FoldTaps(ty, n, [n, H](int k) { return (H - 1 - k) / n; }, true);
+    // The shown column of each block column's first pixel, the same in every block row.
+    std::vector<int> columns((size_t)nBlockCols);
+    for (int b = 0; b < nBlockCols; b++) columns[(size_t)b] = ShownAt(b * n, W, f->nDrawnWidth, f->nLeft, f->nWidth);
+    // Each band reads block colours of about the picture's blocks in its rows
+    // and writes its rows of the frame.
+    const size_t nBytes = (size_t)f->nHeight * (size_t)f->nWidth * 3 + (size_t)W * (size_t)H / ((size_t)n * n) * 3;
+    plat::gdi::ForRowBands(f->nHeight, nBytes,
+                           [&](int y0, int y1) { MosaicShownRows(f, n, tx, ty, bx, by, columns, y0, y1); });
 }
 void MosaicShown16(const SHOWNFRAME* f) { MosaicShown(f, g_Mosaic16.n); }
 void MosaicShown24(const SHOWNFRAME* f) { MosaicShown(f, g_Mosaic24.n); }
