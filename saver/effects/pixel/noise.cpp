@@ -152,8 +152,8 @@ void Put24(BYTE* p, const BYTE* n) {
 // column nFirstCol + x of the dither cells): three numbers for each selected
 // pixel, in order, handed to put(pixel, numbers). A 24-bit row whose every
 // pixel is selected gets its numbers in place.
-template <class Put>
-void NoiseRow(NoiseSource& noise, const DITHERROW& sel, int nFirstCol, int nWidth, std::vector<BYTE>& numbers,
+template <class Noise, class Put>
+void NoiseRow(Noise& noise, const DITHERROW& sel, int nFirstCol, int nWidth, std::vector<BYTE>& numbers,
               BYTE* row, size_t nPixel, Put put) {
     if (!sel.bAny) return;
     if (sel.bAll && nPixel == 3 && (void (*)(BYTE*, const BYTE*))put == &Put24) {
@@ -203,19 +203,77 @@ void NoisePass16(const PICTUREBUFFER* lpBuf, const BYTE*) {
     }
 }
 
+// The generator from a given state, for one band of a frame: the numbers a
+// band draws are those the frame draws from that state on.
+class NoiseStream {
+public:
+    explicit NoiseStream(uint32_t state) : state_(state) {}
+    void Fill(BYTE* out, size_t n) {
+        size_t i = 0;
+#if NOISE_HAVE_AVX2
+        if (HasAvx2() && n >= 32) {
+            i = FillAvx2(state_, out, n);
+            for (size_t k = i / 32; k > 0; k--) state_ = g_Jumps.a[32] * state_ + g_Jumps.c[32];
+        }
+#endif
+        for (; i < n; i++) {
+            state_ = state_ * 214013u + 2531011u;
+            out[i] = (BYTE)((int)((state_ >> 16) & 0x7fff) % 255);
+        }
+    }
+
+private:
+    uint32_t state_;
+};
+
+// The generator's state n steps after `state`.
+uint32_t JumpAhead(uint32_t state, uint64_t n) {
+    uint32_t a = 214013u, c = 2531011u;  // one step, then 2, 4, 8, ... steps
+    uint32_t A = 1, C = 0;               // the steps taken so far
+    for (; n; n >>= 1) {
+        if (n & 1) {
+            A = a * A;
+            C = a * C + c;
+        }
+        c = a * c + c;
+        a = a * a;
+    }
+    return A * state + C;
+}
+
+// How many numbers NoiseRow draws for a row of nWidth pixels whose first
+// column is column nFirstCol of the dither cells.
+size_t NumbersOfRow(const DITHERROW& sel, int nFirstCol, int nWidth) {
+    if (!sel.bAny) return 0;
+    size_t nSel = 0;
+    for (int c = 0; c < 4; c++)
+        if (sel.bSelected[(nFirstCol + c) & 3]) nSel += (size_t)((nWidth - c + 3) / 4);
+    return nSel * 3;
+}
+
 // At the shown size: the noise on the picture as drawn, rows counted from
 // its bottom line and columns from its left edge (as the picture's stored
-// rows and columns are), drawn bottom row first.
+// rows and columns are), drawn bottom row first. The rows are made in bands,
+// each band's generator moved on by the numbers of the rows below it.
 void NoiseShown(const SHOWNFRAME* f, int nLevel, void (*put)(BYTE*, const BYTE*)) {
     SeedAtStart(nLevel);
-    NoiseSource noise;
-    std::vector<BYTE> numbers;
-    for (int y = f->nHeight - 1; y >= 0; y--) {
-        BYTE* dst = f->lpOut + y * f->nStride;
-        std::memcpy(dst, f->lpUnchanged + y * f->nStride, (size_t)f->nWidth * 3);
-        NoiseRow(noise, DitherRow(nLevel, f->nDrawnHeight - 1 - (f->nTop + y)), f->nLeft, f->nWidth, numbers, dst, 3,
-                 put);
-    }
+    auto selection = [&](int y) { return DitherRow(nLevel, f->nDrawnHeight - 1 - (f->nTop + y)); };
+    // below[y]: the numbers drawn for rows y and on, all drawn before row y - 1.
+    std::vector<uint64_t> below((size_t)f->nHeight + 1, 0);
+    for (int y = f->nHeight - 1; y >= 0; y--)
+        below[(size_t)y] = below[(size_t)y + 1] + NumbersOfRow(selection(y), f->nLeft, f->nWidth);
+    uint32_t* lpState = crt_rand_state();
+    const uint32_t nStart = *lpState;
+    plat::gdi::ForRowBands(f->nHeight, (size_t)f->nHeight * (size_t)f->nWidth * 3, [&](int y0, int y1) {
+        NoiseStream noise(JumpAhead(nStart, below[(size_t)y1]));
+        std::vector<BYTE> numbers;
+        for (int y = y1 - 1; y >= y0; y--) {
+            BYTE* dst = f->lpOut + y * f->nStride;
+            std::memcpy(dst, f->lpUnchanged + y * f->nStride, (size_t)f->nWidth * 3);
+            NoiseRow(noise, selection(y), f->nLeft, f->nWidth, numbers, dst, 3, put);
+        }
+    });
+    *lpState = JumpAhead(nStart, below[0]);
 }
 void NoiseShown24(const SHOWNFRAME* f) { NoiseShown(f, nLevel24, Put24); }
 // The 16-bit word of the pass as it is drawn: its three 5-bit fields (bit 15
