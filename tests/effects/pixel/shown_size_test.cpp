@@ -221,3 +221,141 @@ TEST(ShownSizePass, NoiseLiesOnTheDrawnPicturesDitherCells) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A photograph on a screen big enough for the passes to be made in bands of
+// rows on several threads, and the buffers the passes keep between
+// transitions.
+// ---------------------------------------------------------------------------
+
+const std::string kLandscape = std::string(TESTDATA_DIR) + "/images/exif/recurser/Landscape_1.jpg";  // 1800 x 1200
+const std::string kPortrait = std::string(TESTDATA_DIR) + "/images/jpeg/image-rs/cat.jpg";             // 240 x 320
+
+struct PhotoRun {
+    std::vector<Image> frames;
+    std::vector<uint32_t> ticks;
+    RECT rc{0, 0, 0, 0};  // where the last picture was drawn
+    uint32_t nEpoch = 0;  // the clock's calendar start, seconds
+};
+
+// Whole transitions of nEffect over the photos, in order, fitted to the
+// client and centred.
+PhotoRun RunPhotos(int nEffect, int cw, int ch, int nBits, const std::vector<std::string>& photos) {
+    const bool bWas = SetShownSizePasses(true);
+    EffectHarness h(cw, ch, nBits);
+    h.vi.nDrawPictureSize = 1;
+    for (size_t i = 0; i < photos.size(); i++) h.AddFile("p" + std::to_string(i) + ".jpg", fxtest::ReadBytes(photos[i]));
+    h.UseEffects({nEffect});
+    for (size_t i = 0; i < photos.size(); i++) EXPECT_TRUE(h.RunTransition());
+    PhotoRun run;
+    for (const auto& f : h.Frames()) {
+        run.frames.push_back(f.image);
+        run.ticks.push_back(f.tick);
+    }
+    EXPECT_EQ(ProbePlacement(&h.vi, &run.rc), 1);
+    run.nEpoch = (uint32_t)h.clock.epochSeconds;
+    SetShownSizePasses(bWas);
+    return run;
+}
+
+size_t ClientBytes(int cw, int ch) { return (size_t)ch * (((size_t)cw * 3 + 3) & ~(size_t)3); }
+
+TEST(ShownSizePass, BandedMosaicIsTheDrawingOfTheMosaicPicture) {
+    const PhotoRun run = RunPhotos(EF_MOSAIC, 800, 600, 32, {kLandscape});
+    ASSERT_EQ(run.frames.size(), 32u);
+    ASSERT_EQ(run.rc.right - run.rc.left, 800);
+    ASSERT_EQ(run.rc.bottom - run.rc.top, 533);
+    const Image black(800, 600);
+    const int sizes[] = {32, 16, 6, 2};  // frames 0, 8, 13 and 15
+    for (int i : {0, 8, 13, 15}) {
+        const int n = sizes[i == 0 ? 0 : i == 8 ? 1 : i == 13 ? 2 : 3];
+        const Image ref = ShownMosaic(run.frames[16], black, run.rc, 1800, 1200, n);
+        EXPECT_TRUE(fxtest::SameImage(run.frames[i], ref)) << "frame " << i << ", blocks of " << n;
+    }
+}
+
+TEST(ShownSizePass, BandedNoiseIsTheGeneratorsSequenceFromTheBottomRow) {
+    const PhotoRun run = RunPhotos(EF_COLOR_NOISE, 800, 600, 32, {kLandscape});
+    ASSERT_EQ(run.frames.size(), 16u);
+    const RECT rc = run.rc;
+    const Image& clean = run.frames[7];
+    // The first two frames (levels 6 and 5) draw from one sequence, seeded
+    // by the first frame's clock; every selected pixel of the drawn picture,
+    // rows from its bottom line, takes blue, green and red in turn.
+    uint32_t state = run.nEpoch + run.ticks[0] / 1000;
+    auto next = [&state] {
+        state = state * 214013u + 2531011u;
+        return (int)((state >> 16) & 0x7fff) % 255;
+    };
+    for (int k = 0; k < 2; k++) {
+        const int nLevel = 6 - k;
+        Image expected = clean;
+        for (int i = 0; i < rc.bottom - rc.top; i++) {
+            const int y = rc.bottom - 1 - i;
+            for (int x = rc.left; x < rc.right; x++) {
+                if (!IsDitherSelected(nLevel, x - rc.left, i)) continue;
+                const int b = next(), g = next(), r = next();
+                expected.Set(x, y, RGB(r, g, b));
+            }
+        }
+        EXPECT_TRUE(fxtest::SameImage(run.frames[k], expected)) << "frame " << k;
+    }
+}
+
+TEST(ShownSizePass, BandedTintsAreThoseOfEveryDrawnPixel) {
+    const PhotoRun plain = RunPhotos(EF_SLIDE, 800, 600, 32, {kLandscape});
+    ASSERT_EQ(plain.frames.size(), 1u);
+    for (int nEffect : {EF_SLIDE_GRAYSCALE, EF_SLIDE_SEPIA}) {
+        SCOPED_TRACE(nEffect == EF_SLIDE_GRAYSCALE ? "grey" : "sepia");
+        const PhotoRun tinted = RunPhotos(nEffect, 800, 600, 32, {kLandscape});
+        ASSERT_EQ(tinted.frames.size(), 1u);
+        ASSERT_EQ(plain.rc.right - plain.rc.left, 800);
+        Image expected = plain.frames[0];
+        for (int y = plain.rc.top; y < plain.rc.bottom; y++)
+            for (int x = plain.rc.left; x < plain.rc.right; x++) {
+                const COLORREF c = expected.At(x, y);
+                const int b = GetBValue(c), g = GetGValue(c), r = GetRValue(c);
+                const int grey = (int)((0.11 * b + 0.59 * g) + 0.30 * r);
+                if (nEffect == EF_SLIDE_GRAYSCALE) {
+                    expected.Set(x, y, RGB(grey, grey, grey));
+                    continue;
+                }
+                const double sb = (grey - 8) * 0.7142857142857143, sr = (grey + 8) * 1.6;
+                expected.Set(x, y, RGB(sr > 255 ? 255 : (int)sr, grey, sb > 0 ? (int)sb : 0));
+            }
+        EXPECT_TRUE(fxtest::SameImage(tinted.frames[0], expected));
+    }
+}
+
+// The buffers stay from one transition to the next, the size of the client,
+// whatever the picture's size: a transition on kept buffers (of another
+// client size or depth before it, or after a picture of another shape) shows
+// what it shows on buffers made for it.
+TEST(ShownSizePass, KeptBuffersShowWhatFreshOnesShow) {
+    struct Screen {
+        int cw, ch, nBits;
+    };
+    const Screen screens[] = {{800, 600, 32}, {640, 400, 32}, {640, 400, 16}, {800, 600, 32}};
+    for (int nEffect : {EF_MOSAIC, EF_FADE})
+        for (const Screen& s : screens) {
+            SCOPED_TRACE("effect " + std::to_string(nEffect) + " at " + std::to_string(s.cw) + "x" +
+                         std::to_string(s.ch) + "x" + std::to_string(s.nBits));
+            // A portrait, then a landscape: the second transition starts on
+            // the buffers the first one drew in (the portrait stays around
+            // the landscape: only the landscape's rectangle is compared).
+            const PhotoRun kept = RunPhotos(nEffect, s.cw, s.ch, s.nBits, {kPortrait, kLandscape});
+            EXPECT_EQ(ShownBufferBytes(), 2 * ClientBytes(s.cw, s.ch));
+            FreeShownBuffers();
+            EXPECT_EQ(ShownBufferBytes(), 0u);
+            const PhotoRun fresh = RunPhotos(nEffect, s.cw, s.ch, s.nBits, {kLandscape});
+            ASSERT_EQ(kept.frames.size(), 2 * fresh.frames.size());
+            const RECT& rc = fresh.rc;
+            ASSERT_GT(rc.bottom - rc.top, 0);
+            for (size_t i = 0; i < fresh.frames.size(); i++) {
+                const Image a = kept.frames[fresh.frames.size() + i], b = fresh.frames[i];
+                EXPECT_TRUE(fxtest::SameImage(a.Crop(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top),
+                                              b.Crop(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top)))
+                    << "frame " << i;
+            }
+        }
+}
