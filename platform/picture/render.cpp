@@ -744,6 +744,49 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
     return ok;
 }
 
+struct ColumnPass::State {
+    ColumnPlan plan;
+};
+
+ColumnPass::ColumnPass() = default;
+ColumnPass::~ColumnPass() = default;
+
+bool ColumnPass::Plan(const int* start, const int32_t* weight, size_t m, int taps) {
+    state_.reset();
+#if PIC_HAVE_AVX2
+    if (!UseAvx2() || m == 0 || taps < 1) return false;
+    try {
+        Taps t;
+        t.start.assign(start, start + m);
+        t.weight.assign(weight, weight + m * (size_t)taps);
+        t.maxTaps = taps;
+        auto s = std::make_unique<State>();
+        s->plan = PlanColumns(t, 0);
+        state_ = std::move(s);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+#else
+    (void)start;
+    (void)weight;
+    (void)m;
+    (void)taps;
+    return false;
+#endif
+}
+
+size_t ColumnPass::Overread() const { return state_ ? state_->plan.overread() : 0; }
+
+void ColumnPass::Run(const uint16_t* mid, uint8_t* out) const {
+#if PIC_HAVE_AVX2
+    if (state_) HorizontalVector(mid, state_->plan, out);
+#else
+    (void)mid;
+    (void)out;
+#endif
+}
+
 struct RowScaler::State {
     Taps tx, ty;
     ColumnPlan plan;

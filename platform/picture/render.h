@@ -44,6 +44,30 @@ bool SetVectorLoops(bool enabled);
 bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t y, int64_t cx, int64_t cy,
                   double sx, double sy, double sw, double sh);
 
+// The drawing's column pass on its own, for callers that make the row sums
+// themselves: for m output pixels and `taps` weights each (14-bit fractions
+// that sum to exactly 1 << 14 per pixel, zero past a pixel's last tap),
+// output pixel i is, per channel c of B, G, R,
+//   (sum over k of weight[i * taps + k] * mid[3 * (start[i] + k) + c] + (1 << 21)) >> 22
+// for row sums `mid` of 8 fractional bits. Only the vector loops are here:
+// Plan says whether this CPU runs them (SetVectorLoops counts). Run takes
+// the row sums in signed form, each stored as value ^ 0x8000, and reads up to
+// Overread() values past the last one a pixel uses.
+class ColumnPass {
+public:
+    ColumnPass();
+    ~ColumnPass();
+    ColumnPass(const ColumnPass&) = delete;
+    ColumnPass& operator=(const ColumnPass&) = delete;
+    bool Plan(const int* start, const int32_t* weight, size_t m, int taps);
+    size_t Overread() const;
+    void Run(const uint16_t* mid, uint8_t* out) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The whole of a 24-bit B,G,R picture of srcWidth x srcHeight scaled into
 // the whole destination, fed one source row at a time from the top, so that
 // the picture itself is never held: only the few rows the current

@@ -11,7 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/gdi/bands.h"
+#include "platform/picture/render.h"
 #include "saver/core/core.h"
 #include "saver/effects/effects.h"
 #include "saver/effects/pixel/picture_pass.h"
@@ -220,10 +225,55 @@ void Columns(const BlockTaps& bx, int nb, const uint16_t* mid, uint8_t* out, int
     }
 }
 
+// mid[a] for a in [a0, a1): the block rows' colours weighted, with 8
+// fractional bits kept, stored XOR `flip` (0x8000: the signed form of the
+// vector column pass). Whole numbers: the order of the sums does not matter,
+// and the loops run along the row, a block row at a time.
+void CombineRows(const uint8_t* const* src, const int32_t* w, size_t nSrc, size_t a0, size_t a1,
+                 int32_t* __restrict acc, uint16_t* __restrict mid, uint16_t flip) {
+    size_t a = a0;
+    if (nSrc == 2) {
+        const uint8_t* __restrict s0 = src[0];
+        const uint8_t* __restrict s1 = src[1];
+        const int32_t w0 = w[0], w1 = w[1];
+#if defined(__SSE2__)
+        // Pairs (s0, s1) against (w0, w1) in one multiply-add; the sums less
+        // 32768 fit 16 signed bits, which is the signed form.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i wv = _mm_set1_epi32((int32_t)(((uint32_t)w1 << 16) | (uint32_t)w0));
+        const __m128i round = _mm_set1_epi32(32), half = _mm_set1_epi32(32768);
+        const __m128i vflip = _mm_set1_epi16((short)(flip ^ 0x8000));
+        for (; a + 16 <= a1; a += 16) {
+            const __m128i v0 = _mm_loadu_si128((const __m128i*)(s0 + a));
+            const __m128i v1 = _mm_loadu_si128((const __m128i*)(s1 + a));
+            const __m128i lo = _mm_unpacklo_epi8(v0, v1), hi = _mm_unpackhi_epi8(v0, v1);
+            auto sums = [&](__m128i pairs) {
+                const __m128i m = _mm_madd_epi16(pairs, wv);
+                return _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(m, round), 6), half);
+            };
+            const __m128i r0 = _mm_packs_epi32(sums(_mm_unpacklo_epi8(lo, zero)), sums(_mm_unpackhi_epi8(lo, zero)));
+            const __m128i r1 = _mm_packs_epi32(sums(_mm_unpacklo_epi8(hi, zero)), sums(_mm_unpackhi_epi8(hi, zero)));
+            _mm_storeu_si128((__m128i*)(mid + a), _mm_xor_si128(r0, vflip));
+            _mm_storeu_si128((__m128i*)(mid + a + 8), _mm_xor_si128(r1, vflip));
+        }
+#endif
+        for (; a < a1; a++) mid[a] = (uint16_t)(((32 + w0 * s0[a] + w1 * s1[a]) >> 6) ^ flip);
+        return;
+    }
+    for (size_t i = a0; i < a1; i++) acc[i] = 32;
+    for (size_t k = 0; k < nSrc; k++) {
+        const uint8_t* __restrict sk = src[k];
+        const int32_t wk = w[k];
+        for (size_t i = a0; i < a1; i++) acc[i] += wk * sk[i];
+    }
+    for (size_t i = a0; i < a1; i++) mid[i] = (uint16_t)((acc[i] >> 6) ^ flip);
+}
+
 // The frame's rows [y0, y1). Each band keeps its own block colours and its
 // own memory of the row before, so bands may run at once.
 void MosaicShownRows(const SHOWNFRAME* f, int n, const Taps& tx, const Taps& ty, const BlockTaps& bx,
-                     const BlockTaps& by, const std::vector<int>& columns, int y0, int y1) {
+                     const BlockTaps& by, const std::vector<int>& columns, const pic::ColumnPass* lpColumnPass,
+                     int y0, int y1) {
     const int W = f->nPictureWidth;
     const int nBlockCols = (W + n - 1) / n;
     const int nbx = bx.nBlocks;
@@ -245,9 +295,10 @@ void MosaicShownRows(const SHOWNFRAME* f, int n, const Taps& tx, const Taps& ty,
         BlockRowColours(f, n, nBlockRow, nBlockCols, columns.data(), v->c.data());
         return v->c.data();
     };
-    std::vector<uint16_t> mid((size_t)(nBlockCols + nbx) * 3, 0);
+    std::vector<uint16_t> mid((size_t)(nBlockCols + nbx) * 3 + (lpColumnPass ? lpColumnPass->Overread() : 0), 0);
     std::vector<const uint8_t*> src((size_t)by.nBlocks);
     std::vector<int32_t> wsrc((size_t)by.nBlocks);
+    std::vector<int32_t> acc(mid.size());
     int nPrevKey = -1;  // the previous row's block row when it had one full-weight block
     bool bPrevSingle = false;
     for (int j = y0; j < y1; j++) {
@@ -298,10 +349,10 @@ void MosaicShownRows(const SHOWNFRAME* f, int n, const Taps& tx, const Taps& ty,
                 src[nSrc] = colours(b0 - k);
                 wsrc[nSrc++] = wy[k];
             }
-        for (size_t a = a0; a < a1; a++) {
-            int32_t acc = 32;
-            for (size_t k = 0; k < nSrc; k++) acc += wsrc[k] * src[k][a];
-            mid[a] = (uint16_t)(acc >> 6);
+        CombineRows(src.data(), wsrc.data(), nSrc, a0, a1, acc.data(), mid.data(), lpColumnPass ? 0x8000 : 0);
+        if (lpColumnPass) {
+            lpColumnPass->Run(mid.data(), out);
+            continue;
         }
         if (tx.identity) {
             for (int i = 0; i < f->nWidth; i++)
@@ -337,8 +388,13 @@ void MosaicShown(const SHOWNFRAME* f, int n) {
     // Each band reads block colours of about the picture's blocks in its rows
     // and writes its rows of the frame.
     const size_t nBytes = (size_t)f->nHeight * (size_t)f->nWidth * 3 + (size_t)W * (size_t)H / ((size_t)n * n) * 3;
-    plat::gdi::ForRowBands(f->nHeight, nBytes,
-                           [&](int y0, int y1) { MosaicShownRows(f, n, tx, ty, bx, by, columns, y0, y1); });
+    // The columns of the rows that combine block rows go through the
+    // drawing's own vector column pass where this CPU has one.
+    pic::ColumnPass columnPass;
+    const bool bVector = !tx.identity && columnPass.Plan(bx.first.data(), bx.weight.data(), bx.first.size(), bx.nBlocks);
+    plat::gdi::ForRowBands(f->nHeight, nBytes, [&](int y0, int y1) {
+        MosaicShownRows(f, n, tx, ty, bx, by, columns, bVector ? &columnPass : nullptr, y0, y1);
+    });
 }
 void MosaicShown16(const SHOWNFRAME* f) { MosaicShown(f, g_Mosaic16.n); }
 void MosaicShown24(const SHOWNFRAME* f) { MosaicShown(f, g_Mosaic24.n); }
