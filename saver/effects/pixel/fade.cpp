@@ -46,6 +46,12 @@ void FadePass24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged) {
 // Every byte of the 24-bit pixels less c, floored at 0.
 void SubtractFloor24(const PICTUREBUFFER* lpBuf, const BYTE* lpUnchanged, unsigned c) {
     const size_t nRowBytes = (size_t)lpBuf->nWidth * 3;
+    if (c >= 255) {
+        // Every byte goes to 0: the unchanged pixels are not read (and may
+        // be absent).
+        for (int y = 0; y < lpBuf->nHeight; y++) std::memset(lpBuf->lpBits + (size_t)y * lpBuf->nStride, 0, nRowBytes);
+        return;
+    }
     for (int y = 0; y < lpBuf->nHeight; y++) {
         const BYTE* src = lpUnchanged + (size_t)y * lpBuf->nStride;
         BYTE* dst = lpBuf->lpBits + (size_t)y * lpBuf->nStride;
@@ -192,10 +198,15 @@ void FadeShown16(const SHOWNFRAME* f) {
     SubtractFloor24(&out, f->lpUnchanged, std::min((n * 255 + 15) / 31, 255u));
 }
 
+// The first step of the fade-in is black all over: it reads nothing of the
+// picture (both paths take all 255 levels away then).
+int FadeShownReads24(void) { return phase == 0 && k24 == 0 ? 0 : 1; }
+int FadeShownReads16(void) { return phase == 0 && k16 == 0 ? 0 : 1; }
+
 const PICTUREPASS g_Fade24 = {DEPTH_PATH_24, 1,       FadePass24, FadeFallback24, FadeNewRandom24,
-                              FadeStep24,    nullptr, 0,          FadeShown24};
+                              FadeStep24,    nullptr, 0,          FadeShown24,    FadeShownReads24};
 const PICTUREPASS g_Fade16 = {DEPTH_PATH_16, 1,       FadePass16, FadeFallback16, FadeNewRandom16,
-                              FadeStep16,    nullptr, 0,          FadeShown16};
+                              FadeStep16,    nullptr, 0,          FadeShown16,    FadeShownReads16};
 
 }  // namespace
 

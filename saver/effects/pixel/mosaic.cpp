@@ -443,9 +443,9 @@ void MosaicStep16(LPVIEWINFO lpVInfo) { MosaicStep(lpVInfo, g_Mosaic16); }
 void MosaicStep24(LPVIEWINFO lpVInfo) { MosaicStep(lpVInfo, g_Mosaic24); }
 
 const PICTUREPASS g_Pass24 = {DEPTH_PATH_24, 1, MosaicPass24, MosaicFallback24, MosaicNewRandom24,
-                              MosaicStep24,  nullptr, 0, MosaicShown24};
+                              MosaicStep24,  nullptr, 0, MosaicShown24, nullptr};
 const PICTUREPASS g_Pass16 = {DEPTH_PATH_16, 1, MosaicPass16, MosaicFallback16, MosaicNewRandom16,
-                              MosaicStep16,  nullptr, 0, MosaicShown16};
+                              MosaicStep16,  nullptr, 0, MosaicShown16, nullptr};
 
 }  // namespace
 

@@ -335,9 +335,9 @@ void NoiseStep16(LPVIEWINFO lpVInfo) { NoiseStep(lpVInfo, nLevel16); }
 void NoiseStep24(LPVIEWINFO lpVInfo) { NoiseStep(lpVInfo, nLevel24); }
 
 const PICTUREPASS g_Noise24 = {DEPTH_PATH_24, 0,           NoisePass24, NoiseFallback24, NoiseNewRandom24,
-                               nullptr,       NoiseStep24, 1,           NoiseShown24};
+                               nullptr,       NoiseStep24, 1,           NoiseShown24,    nullptr};
 const PICTUREPASS g_Noise16 = {DEPTH_PATH_16, 0,           NoisePass16, NoiseFallback16, NoiseNewRandom16,
-                               nullptr,       NoiseStep16, 1,           NoiseShown16};
+                               nullptr,       NoiseStep16, 1,           NoiseShown16,    nullptr};
 
 // ---------------------------------------------------------------------------
 // NoiseScreen

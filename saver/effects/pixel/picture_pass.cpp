@@ -321,7 +321,7 @@ bool SameCall(const RENDERCALL& a, const RENDERCALL& b) {
 // A picture followed by the pass is never changed while it is computed at its
 // shown size, so its drawing is kept for the picture and the call.
 HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCALL& call, const PICTUREBUFFER& fmt,
-                  void (*lpfnShownPass)(const SHOWNFRAME*)) {
+                  const PICTUREPASS* lpPass) {
     const int CW = lpVInfo->nClientWidth, CH = lpVInfo->nClientHeight;
     const int64_t vx0 = std::max<int64_t>(call.x, 0), vx1 = std::min<int64_t>((int64_t)call.x + call.cx, CW);
     const int64_t vy0 = std::max<int64_t>(call.y, 0), vy1 = std::min<int64_t>((int64_t)call.y + call.cy, CH);
@@ -331,18 +331,20 @@ HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCAL
         g_Shown.nClientWidth != CW || g_Shown.nClientHeight != CH) {
         g_Shown.lpPicture = nullptr;
         if (!lpReal || !g_Shown.Ready(CW, CH)) return E_OUTOFMEMORY;
-        // The buffer's corner is the visible rectangle's; what the drawing
-        // puts beyond that rectangle's w x h is never read.
-        const HRESULT hr = lpReal->Render(g_Shown.unchanged.hdc, (LONG)(call.x - vx0), (LONG)(call.y - vy0), call.cx,
-                                          call.cy, call.xSrc, call.ySrc, call.cxSrc, call.cySrc, nullptr);
-        if (FAILED(hr)) return hr;
-        g_Shown.lpPicture = lpReal;
-        g_Shown.call = call;
-        g_Shown.nClientWidth = CW;
-        g_Shown.nClientHeight = CH;
+        if (!lpPass->lpfnShownReadsUnchanged || lpPass->lpfnShownReadsUnchanged()) {
+            // The buffer's corner is the visible rectangle's; what the drawing
+            // puts beyond that rectangle's w x h is never read.
+            const HRESULT hr = lpReal->Render(g_Shown.unchanged.hdc, (LONG)(call.x - vx0), (LONG)(call.y - vy0),
+                                              call.cx, call.cy, call.xSrc, call.ySrc, call.cxSrc, call.cySrc, nullptr);
+            if (FAILED(hr)) return hr;
+            g_Shown.lpPicture = lpReal;
+            g_Shown.call = call;
+            g_Shown.nClientWidth = CW;
+            g_Shown.nClientHeight = CH;
+        }
     }
     SHOWNFRAME frame;
-    frame.lpUnchanged = g_Shown.unchanged.lpBits;
+    frame.lpUnchanged = g_Shown.lpPicture ? g_Shown.unchanged.lpBits : nullptr;
     frame.lpOut = g_Shown.out.lpBits;
     frame.nWidth = w;
     frame.nHeight = h;
@@ -353,7 +355,7 @@ HRESULT DrawShown(LPVIEWINFO lpVInfo, IPicture* lpReal, HDC hdc, const RENDERCAL
     frame.nDrawnHeight = call.cy;
     frame.nPictureWidth = fmt.nWidth;
     frame.nPictureHeight = fmt.nHeight;
-    lpfnShownPass(&frame);
+    lpPass->lpfnShownPass(&frame);
     return BitBlt(hdc, (int)vx0, (int)vy0, w, h, g_Shown.out.hdc, 0, 0, SRCCOPY) ? S_OK : E_FAIL;
 }
 
@@ -428,7 +430,7 @@ void RunPicturePassFrame(LPVIEWINFO lpVInfo, const PICTUREPASS* lpPass) {
         // 3, 4 at the shown size: the placement draws through the pass.
         IPicture* lpReal = lpVInfo->lpPicture;
         PlacementHook hook(lpReal, [&](HDC hdc, const RENDERCALL& call) {
-            return DrawShown(lpVInfo, lpReal, hdc, call, fmt, lpPass->lpfnShownPass);
+            return DrawShown(lpVInfo, lpReal, hdc, call, fmt, lpPass);
         });
         const int bNewRandom = lpPass->lpfnNewRandom ? lpPass->lpfnNewRandom() : 0;
         lpVInfo->lpPicture = &hook;

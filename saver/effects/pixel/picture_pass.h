@@ -73,6 +73,10 @@ struct PICTUREPASS {
     // drawn scaled. Fills lpOut from lpUnchanged; the picture's own pixels
     // are not asked for (a picture kept at its drawn size is never decoded).
     void (*lpfnShownPass)(const SHOWNFRAME* lpFrame);
+    // Optional: 0 when this frame's shown-size pass does not read the
+    // unchanged picture (its lpUnchanged may then be null, and the picture
+    // is drawn by the first frame that reads it); absent, it always does.
+    int (*lpfnShownReadsUnchanged)(void);
 };
 
 // One frame of a picture-pass effect.
