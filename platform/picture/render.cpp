@@ -4,7 +4,10 @@
 // combined first (8 fractional bits kept), then columns.
 #include "platform/picture/render.h"
 
+#include "platform/gdi/bands.h"
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <atomic>
@@ -726,18 +729,13 @@ bool RenderScaled(const SourceView& src, const DestView& dst, int64_t x, int64_t
       }
     };
     const int64_t nrows = vy1 - vy0;
-    // Split big jobs in two: the slideshow renders one picture at a time.
+    // Big jobs in bands of rows on the drawing layer's threads; each
+    // destination row is made from the source alone, so the result is the
+    // same however the rows are shared out.
     const bool split = nrows >= 64 && (double)nrows * (double)nch * ty.maxTaps > 2e7 && MayRunOnTwoCpus();
-    std::thread helper;
-    if (split) {
-        try {
-            helper = std::thread([&] { band(nrows / 2, nrows); });
-        } catch (const std::system_error&) {
-        }
-    }
-    if (helper.joinable()) {
-        band(0, nrows / 2);
-        helper.join();
+    if (split && nrows <= INT_MAX) {
+        plat::gdi::RunRowBands(
+            (int)nrows, [](void* c, int y0, int y1) { (*static_cast<decltype(band)*>(c))(y0, y1); }, (void*)&band);
     } else {
         band(0, nrows);
     }
