@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/xvfb.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -31,19 +33,6 @@ std::string SelfDir() {
     buf[n] = 0;
     std::string s(buf);
     return s.substr(0, s.rfind('/'));
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& e : env) putenv(strdup(e.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
 }
 
 // The mapped top-level window named "orrelun_122", or 0.
@@ -85,16 +74,9 @@ int main(int argc, char** argv) {
     std::string tmp = mkdtemp(tmpl);
 
     // A private X server.
-    std::string fdFile = tmp + "/display";
-    pid_t xvfb = Spawn({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>" + fdFile}, {});
-    std::string display;
-    for (int i = 0; i < 200 && display.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        FILE* f = std::fopen(fdFile.c_str(), "r");
-        int n = -1;
-        if (f && std::fscanf(f, "%d", &n) == 1) display = ":" + std::to_string(n);
-        if (f) std::fclose(f);
-    }
+    benchsupport::Xvfb xvfbServer = benchsupport::StartXvfb(tmp, 1280, 1024);
+    const pid_t xvfb = xvfbServer.pid;
+    const std::string display = xvfbServer.display;
     Display* dpy = display.empty() ? nullptr : XOpenDisplay(display.c_str());
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
     auto fakeKey = xtst ? (int (*)(Display*, unsigned, Bool, unsigned long))dlsym(xtst, "XTestFakeKeyEvent") : nullptr;
@@ -112,7 +94,7 @@ int main(int argc, char** argv) {
         std::fprintf(f, "[SYSTEM]\nBITMAP_PATH=%s\nCHANGE_TIME=1\n[PICTURE]\nPICTURE_0000=1\nPICTURE_0002=1\nPICTURE_0003=1\n",
                      samples.c_str());
         std::fclose(f);
-        pid_t pid = Spawn({saver, "/s", "--ini", ini}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+        pid_t pid = benchsupport::Spawn({saver, "/s", "--ini", ini}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}, -1);
         Window win = 0;
         for (int i = 0; i < 400 && !win; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
