@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace benchsupport {
@@ -61,5 +62,11 @@ inline std::vector<uint8_t> PhotoJpeg(int w, int h, uint32_t seed) {
         }
     return EncodeJpeg(rgb, w, h);
 }
+
+// A slideshow's pictures were written long before they are shown; a load
+// trusts a file unchanged since its prefetch only when the file's change
+// times are older than the prefetch's read by a settled age (3 s). Pictures
+// a bench has just made are given that age before they are shown.
+inline void LetNewFilesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(3100)); }
 
 }  // namespace benchsupport

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
         std::fclose(f);
         view.paths.push_back(path);
     }
+    benchsupport::LetNewFilesSettle();
     benchfx::SetUpView(view, W, H, 32);
     LPVIEWINFO v = GetViewInfo();
     // A play list of collages: every transition loads four pictures.

@@ -244,6 +244,7 @@ int main(int argc, char** argv) {
             });
         for (std::thread& t : makers) t.join();
     }
+    benchsupport::LetNewFilesSettle();
     std::printf("ten %dx%d JPEGs, the saver full screen on Xvfb (depth 24), frame trace on, at most %d frames "
                 "an effect\n",
                 W, H, frameCap);

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         paths.push_back(dir + "/photo" + std::to_string(i) + ".jpg");
         if (!WriteBytes(paths.back(), photos[i % 2])) return 2;
     }
+    benchsupport::LetNewFilesSettle();
     std::printf("%d pictures of %dx%d (%.1f MB files), %d loads per size, each after its prefetch is done\n",
                 kPictures, PW, PH, photos[0].size() / 1e6, runs);
 
@@ -108,7 +109,10 @@ int main(int argc, char** argv) {
             // The very first load decodes with nothing prefetched.
             if (change) changed.push_back(ms);
             else if (r > 0) loads.push_back(ms);
-            if (change && !WriteBytes(path, photos[v->nPictureIndex % 2])) return 2;
+            if (change) {
+                if (!WriteBytes(path, photos[v->nPictureIndex % 2])) return 2;
+                benchsupport::LetNewFilesSettle();  // for the next size's loads
+            }
             plat::WaitForPrefetch();  // the pose
         }
         const double worst = *std::max_element(loads.begin(), loads.end());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gdi_internal.h"
+#include "platform/picture/dispose.h"
 #include "platform/picture/image.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/prefetch.h"
@@ -242,7 +243,24 @@ public:
     }
 
 private:
-    ~Picture() override { StopFullDecode(); }
+    ~Picture() override {
+        StopFullDecode();
+        // Big pixels and the file's bytes are freed on the disposing thread:
+        // a transition's first frame lets go of the picture before it.
+        constexpr size_t kBackgroundBytes = (size_t)256 << 10;
+        if (bm_.pixels.size() + rendition_.pixels.size() < kBackgroundBytes) return;
+        struct Held {
+            pic::MemoryCharge charge;  // given back once the pixels are freed
+            std::vector<uint8_t> pixels;
+            pic::Image rendition;
+            FileBytes source;
+        } held;
+        held.charge = std::move(charge_);
+        held.pixels = std::move(bm_.pixels);
+        held.rendition = std::move(rendition_);
+        held.source = std::move(source_);
+        DisposeInBackground(std::move(held));
+    }
 
     void StopFullDecode() {
         if (!worker_.joinable()) return;

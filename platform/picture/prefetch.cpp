@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,75 +28,67 @@
 
 #include "platform/gdi/bands.h"
 #include "platform/gdi_internal.h"
+#include "platform/picture/dispose.h"
 #include "platform/picture/picture.h"
 
 namespace plat {
 
 namespace {
 
-// The thread that frees big blocks of file bytes (see MakeFileBytes).
-class Releaser {
-public:
-    // Blocks smaller than this are freed where they are let go.
-    static constexpr size_t kMinBytes = (size_t)256 << 10;
-
-    void Release(const std::vector<uint8_t>* bytes) {
-        if (bytes->size() >= kMinBytes && getpid() == pid_ && Started()) {
-            std::unique_lock<std::mutex> lock(mu_);
-            try {
-                queue_.push_back(bytes);
-                lock.unlock();
-                cv_.notify_one();
-                return;
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        // Small, no thread for it (or a child process after fork, where
-        // the thread did not come along): freed here.
-        delete bytes;
-    }
-
-private:
-    bool Started() {
-        std::call_once(once_, [this] {
-            try {
-                std::thread([this] { Run(); }).detach();
-                started_ = true;
-            } catch (const std::system_error&) {
-            }
-        });
-        return started_;
-    }
-
-    void Run() {
-        std::unique_lock<std::mutex> lock(mu_);
-        for (;;) {
-            cv_.wait(lock, [&] { return !queue_.empty(); });
-            std::vector<const std::vector<uint8_t>*> batch;
-            batch.swap(queue_);
-            lock.unlock();
-            for (const std::vector<uint8_t>* b : batch) delete b;
-            lock.lock();
-        }
-    }
-
-    const pid_t pid_ = getpid();
-    std::once_flag once_;
-    bool started_ = false;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<const std::vector<uint8_t>*> queue_;
+// What identifies a file's content without reading it: which file it is,
+// its size and its two change times, and when the read of it began.
+struct FileStamp {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    timespec readStart{};  // CLOCK_REALTIME
 };
 
-// Never destroyed: its thread waits for blocks until the process ends.
-Releaser& TheReleaser() {
-    static Releaser* releaser = new Releaser;
-    return *releaser;
+FileStamp StampOf(const struct stat& st) {
+    FileStamp s;
+    s.valid = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameFile(const FileStamp& a, const FileStamp& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && SameTime(a.mtime, b.mtime) &&
+           SameTime(a.ctime, b.ctime);
+}
+
+// How long before a read a file's change times must be for them to tell
+// every later change. The kernel stamps a change with a clock that may lag
+// the real one by a tick, truncated to the file system's granularity (up to
+// 2 s on FAT); a change after the read then always gets a stamp after one
+// older than the read by more than both.
+std::atomic<int64_t> g_settledMs{3000};
+
+int64_t Ns(const timespec& t) { return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec; }
+
+// The file `now` is the one `then` was read from, unchanged since: same file,
+// size and change times, and those times settled before the read began.
+bool UnchangedSinceRead(const FileStamp& then, const FileStamp& now) {
+    if (!then.valid || !now.valid || !SameFile(then, now)) return false;
+    const int64_t limit = Ns(then.readStart) - g_settledMs.load(std::memory_order_relaxed) * 1000000;
+    return Ns(then.mtime) < limit && Ns(then.ctime) < limit;
 }
 
 // Reads a whole plain file (a FIFO or device could block the worker forever),
-// in pieces so that a cancel is seen soon.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, const std::atomic<bool>& cancel) {
+// in pieces so that a cancel is seen soon. *stamp is the file's when it did
+// not change while it was read (else not valid).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, const std::atomic<bool>& cancel,
+                   FileStamp* stamp) {
+    *stamp = FileStamp();
+    timespec start{};
+    clock_gettime(CLOCK_REALTIME, &start);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
@@ -117,6 +110,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, const std
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += (size_t)n;
+    }
+    struct stat after;
+    if (done == size && fstat(fd, &after) == 0 && SameFile(StampOf(st), StampOf(after))) {
+        *stamp = StampOf(st);
+        stamp->readStart = start;
     }
     close(fd);
     return done == size;
@@ -142,6 +140,7 @@ struct Entry {
     bool failed = false;      // the read or the decode failed for good
     bool taken = false;       // `image` was handed over
     FileBytes bytes;
+    FileStamp stamp;  // of the file `bytes` were read from (final with them)
     pic::Image image;
 
     // Waiting for a worker to pick it up.
@@ -420,12 +419,14 @@ private:
         if (!e.bytesReady) {
             lock.unlock();
             FileBytes bytes;
+            FileStamp stamp;
             {
                 std::vector<uint8_t> read;
-                if (ReadWholeFile(e.path, read, e.stopRead)) bytes = MakeFileBytes(std::move(read));
+                if (ReadWholeFile(e.path, read, e.stopRead, &stamp)) bytes = MakeFileBytes(std::move(read));
             }
             lock.lock();
             e.bytes = std::move(bytes);
+            e.stamp = stamp;
             e.bytesReady = true;
             if (!e.bytes) e.failed = true;
             cv_.notify_all();
@@ -557,6 +558,14 @@ bool Prefetcher::Read(const char* path, FileBytes& out, uint64_t* ticket) {
             const bool samePath = e->path == path;
             if (samePath) WaitForBytesLocked(lock, *e);
             if (!e->bytesReady || e->cancelled || !e->bytes || e->bytes->size() != c.size) continue;
+            // The very file the entry read, unchanged since: its bytes are
+            // the entry's without reading them again.
+            if (samePath && UnchangedSinceRead(e->stamp, StampOf(st))) {
+                close(fd);
+                out = e->bytes;
+                *ticket = e->ticket;
+                return true;
+            }
             const size_t at = samePath ? ofPath++ : c.candidates.size();
             c.candidates.insert(c.candidates.begin() + (ptrdiff_t)at, e->bytes);
             tickets.insert(tickets.begin() + (ptrdiff_t)at, e->ticket);
@@ -606,10 +615,16 @@ bool Prefetcher::Read(const char* path, FileBytes& out, uint64_t* ticket) {
 }  // namespace
 
 FileBytes MakeFileBytes(std::vector<uint8_t>&& bytes) {
+    // Blocks smaller than this are freed where they are let go.
+    constexpr size_t kBackgroundBytes = (size_t)256 << 10;
     try {
         const std::vector<uint8_t>* owned = new std::vector<uint8_t>(std::move(bytes));
-        // Should this throw, the releaser has freed `owned` already.
-        return FileBytes(owned, [](const std::vector<uint8_t>* b) { TheReleaser().Release(b); });
+        auto release = [](const std::vector<uint8_t>* b) {
+            std::unique_ptr<const std::vector<uint8_t>> held(b);
+            if (b->size() >= kBackgroundBytes) DisposeInBackground(std::move(held));
+        };
+        // Should this throw, the deleter has freed `owned` already.
+        return FileBytes(owned, release);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -634,6 +649,8 @@ bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic:
 }
 
 void CancelPrefetch() { g_prefetcher.Cancel(); }
+
+int64_t SetSettledFileAge(int64_t ms) { return g_settledMs.exchange(ms); }
 
 int PrefetchDecodeCount() { return g_prefetcher.DecodeCount(); }
 

@@ -8,7 +8,10 @@
 // into its rendition, see SetPictureRenditionSize). Nothing else changes:
 // the loader still reads the file itself every time. A loader that reads
 // the file with ReadPictureFile compares it with the prefetched bytes as it
-// reads, in pieces, and keeps no copy of bytes equal to them.
+// reads, in pieces, and keeps no copy of bytes equal to them; it reads
+// nothing when the file is the very one the prefetch read, unchanged since
+// (same file, size and change times, those older than the prefetch's read
+// by a settled age, see SetSettledFileAge).
 #pragma once
 
 #include <cstddef>
@@ -54,7 +57,10 @@ FileBytes MakeFileBytes(std::vector<uint8_t>&& bytes);
 // every piece equals an entry's bytes (one of the same path first), `out`
 // shares that entry's very bytes and *ticket names the entry for
 // TakePrefetchedPicture; otherwise `out` holds the bytes read and *ticket
-// is 0. Either way `out` is what the file holds now.
+// is 0. Either way `out` is what the file holds now. A file that is the
+// very one an entry of its path read, with its size and change times as
+// they were then and older than that read by the settled age, is not read
+// again: `out` shares that entry's bytes.
 bool ReadPictureFile(const char* path, FileBytes& out, uint64_t* ticket);
 
 // Hands over the decode of the entry `ticket` names, when it is still
@@ -70,6 +76,11 @@ bool TakePrefetchedPicture(const uint8_t* data, size_t size, int bitsPixel, pic:
 
 // Cancels every entry and joins the workers.
 void CancelPrefetch();
+
+// How old (in ms before a prefetch's read of a file) the file's change
+// times must be for the load to trust them instead of the bytes: 3000 by
+// default; gives the one before. For tests.
+int64_t SetSettledFileAge(int64_t ms);
 
 // For tests: decodes run by the workers so far, and waiting until every
 // wanted entry is decoded (or has failed).

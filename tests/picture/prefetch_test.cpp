@@ -3,7 +3,9 @@
 // prefetch behaves exactly as without it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,12 +15,20 @@
 #include <thread>
 
 #include "picture_support.h"
+#include "platform/picture/dispose.h"
 #include "platform/picture/prefetch.h"
 #include "saver/core/viewinfo.h"
 #include "saver/pictures/pictures.h"
 #include "saver/pictures/pictures_internal.h"
 
 using namespace pictest;
+
+// What the picture memory budget holds once the pixels let go so far are
+// freed (big ones are freed on a thread of their own).
+static size_t Charged() {
+    plat::WaitForDisposals();
+    return pic::MemoryCharged();
+}
 namespace fs = std::filesystem;
 
 namespace {
@@ -155,6 +165,41 @@ TEST_F(Prefetch, DifferencesLateInABigFileAreSeen) {
     EXPECT_EQ(img.pixels.back(), 0x10);
 }
 
+// A load trusts a file's identity, size and change times only when they
+// are older than the prefetch's read: a change that keeps the size and puts
+// the modification time back, or a file renamed over the prefetched one
+// with the same size and times, still shows the new content.
+TEST_F(Prefetch, ChangesThatKeepTheSizeAndModificationTimeAreSeen) {
+    const int64_t was = plat::SetSettledFileAge(50);
+    const fs::path a = Dir() / "a.bmp", b = Dir() / "b.bmp";
+    struct Case {
+        const char* what;
+        bool rename;
+    } cases[] = {{"rewritten in place", false}, {"renamed over", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(a, Solid24(64, 48, 0x10));
+        struct stat st;
+        ASSERT_EQ(stat(a.c_str(), &st), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        plat::PrefetchPictureFile(a.c_str());
+        plat::WaitForPrefetch();
+        ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);  // unchanged
+        EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x10);
+
+        plat::PrefetchPictureFile(a.c_str());
+        plat::WaitForPrefetch();
+        const fs::path& target = c.rename ? b : a;
+        WriteFile(target, Solid24(64, 48, 0xC0));
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+        if (c.rename) fs::rename(b, a);
+        ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
+        EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0xC0);
+    }
+    plat::SetSettledFileAge(was);
+}
+
 TEST_F(Prefetch, FileRemovedOrBrokenAfterThePrefetchStillFails) {
     const fs::path a = Dir() / "a.bmp";
     WriteFile(a, Solid24(64, 48, 0x10));
@@ -195,15 +240,15 @@ TEST_F(Prefetch, WaitsForRoomInTheBudgetAndIsStillTakenWhenWanted) {
     const size_t picture = (size_t)400 * 3 * 300;
     pic::SetMemoryBudget(picture + picture / 2);
     ASSERT_EQ(LoadPictureFile(&pic_, a.c_str()), 1);
-    EXPECT_EQ(pic::MemoryCharged(), picture);
+    EXPECT_EQ(Charged(), picture);
     const int before = plat::PrefetchDecodeCount();
     plat::PrefetchPictureFile(b.c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(pic::MemoryCharged(), picture);  // a waits for room
+    EXPECT_EQ(Charged(), picture);  // a waits for room
     ASSERT_EQ(LoadPictureFile(&pic_, b.c_str()), 1);
     EXPECT_EQ(plat::PrefetchDecodeCount(), before + 1);  // decoded by the prefetch once wanted
     EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x22);
-    EXPECT_EQ(pic::MemoryCharged(), picture);
+    EXPECT_EQ(Charged(), picture);
     pic::SetMemoryBudget(0);
 }
 
@@ -219,15 +264,15 @@ TEST_F(Prefetch, GivesItsMemoryBackToNeededMemoryAndDecodesAgainLater) {
     const int before = plat::PrefetchDecodeCount();
     plat::PrefetchPictureFile(b.c_str());
     plat::WaitForPrefetch();
-    EXPECT_EQ(pic::MemoryCharged(), 2 * picture);
+    EXPECT_EQ(Charged(), 2 * picture);
 
     pic::MemoryCharge copy;  // e.g. the pass effects' unchanged copy
     ASSERT_TRUE(pic::ChargeNeeded(picture, copy));
-    EXPECT_EQ(pic::MemoryCharged(), 2 * picture);  // b was dropped for it
+    EXPECT_EQ(Charged(), 2 * picture);  // b was dropped for it
     copy.Release();
     plat::WaitForPrefetch();
     EXPECT_EQ(plat::PrefetchDecodeCount(), before + 2);
-    EXPECT_EQ(pic::MemoryCharged(), 2 * picture);
+    EXPECT_EQ(Charged(), 2 * picture);
     ASSERT_EQ(LoadPictureFile(&pic_, b.c_str()), 1);
     EXPECT_EQ(plat::PrefetchDecodeCount(), before + 2);
     EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x22);
@@ -248,19 +293,19 @@ TEST_F(Prefetch, SeveralPicturesAheadAreEachDecodedOnceAndTakenInTurn) {
     const char* list[5];
     for (int i = 0; i < 5; ++i) list[i] = paths[(size_t)i].c_str();
     auto bytesOf = [](int i) { return (size_t)(((40 + i) * 3 + 3) & ~3) * 30; };
-    const size_t charged = pic::MemoryCharged();
+    const size_t charged = Charged();
     const int before = plat::PrefetchDecodeCount();
 
     plat::PrefetchPictureFiles(list, 3);  // p0 p1 p2
     plat::WaitForPrefetch();
     EXPECT_EQ(plat::PrefetchDecodeCount(), before + 3);
-    EXPECT_EQ(pic::MemoryCharged(), charged + bytesOf(0) + bytesOf(1) + bytesOf(2));
+    EXPECT_EQ(Charged(), charged + bytesOf(0) + bytesOf(1) + bytesOf(2));
 
     const char* next[] = {list[1], list[2], list[1], list[3], list[4]};  // p1 p2 p3 p4; p0 is dropped
     plat::PrefetchPictureFiles(next, 5);
     plat::WaitForPrefetch();
     EXPECT_EQ(plat::PrefetchDecodeCount(), before + 5);
-    EXPECT_EQ(pic::MemoryCharged(), charged + bytesOf(1) + bytesOf(2) + bytesOf(3) + bytesOf(4));
+    EXPECT_EQ(Charged(), charged + bytesOf(1) + bytesOf(2) + bytesOf(3) + bytesOf(4));
 
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(paths[(size_t)i]);
@@ -269,7 +314,7 @@ TEST_F(Prefetch, SeveralPicturesAheadAreEachDecodedOnceAndTakenInTurn) {
         EXPECT_EQ(BitmapOf(pic_)->pixels[0], kValue[i]);
     }
     EXPECT_EQ(plat::PrefetchDecodeCount(), before + 5);  // p0 was decoded by its load, the others taken
-    EXPECT_EQ(pic::MemoryCharged(), charged + bytesOf(4));
+    EXPECT_EQ(Charged(), charged + bytesOf(4));
     pic::Image img;
     std::vector<uint8_t> bytes = ReadFile(paths[4]);
     EXPECT_FALSE(plat::TakePrefetchedPicture(bytes.data(), bytes.size(), plat::Display().bitsPixel, img));
@@ -298,22 +343,22 @@ TEST_F(Prefetch, SeveralEntriesKeepToTheBudgetAndTheWantedOneIsTaken) {
         for (int k = i; k < kCount && n < plat::kMaxPrefetch; ++k) ahead[n++] = paths[(size_t)k].c_str();
         plat::PrefetchPictureFiles(ahead, n);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_LE(pic::MemoryCharged(), 2 * picture);  // the shown picture and one ahead
+        EXPECT_LE(Charged(), 2 * picture);  // the shown picture and one ahead
         ASSERT_EQ(LoadPictureFile(&pic_, paths[(size_t)i].c_str()), 1);
         EXPECT_EQ(BitmapOf(pic_)->pixels[0], 0x10 * (i + 1));
     }
     // Each load took a decode of the prefetch (decoded again when its memory was given back).
     EXPECT_GE(plat::PrefetchDecodeCount(), before + kCount - 1);
-    EXPECT_LE(pic::MemoryCharged(), 2 * picture);
+    EXPECT_LE(Charged(), 2 * picture);
 
     // Entries waiting for room end with a cancel.
     pic::SetMemoryBudget(picture + picture / 2);
     const char* ahead[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
     plat::PrefetchPictureFiles(ahead, 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(pic::MemoryCharged(), picture);
+    EXPECT_EQ(Charged(), picture);
     plat::CancelPrefetch();
-    EXPECT_EQ(pic::MemoryCharged(), picture);
+    EXPECT_EQ(Charged(), picture);
     pic::SetMemoryBudget(0);
 }
 

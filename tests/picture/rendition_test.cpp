@@ -10,11 +10,19 @@
 #include <cstring>
 
 #include "picture_support.h"
+#include "platform/picture/dispose.h"
 #include "platform/picture/image.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/render.h"
 
 using namespace pictest;
+
+// What the picture memory budget holds once the pixels let go so far are
+// freed (big ones are freed on a thread of their own).
+static size_t Charged() {
+    plat::WaitForDisposals();
+    return pic::MemoryCharged();
+}
 
 namespace {
 
@@ -144,13 +152,13 @@ TEST(Rendition, DrawsWhatTheWholePictureDraws) {
 // the pixels themselves, bring the whole picture back, as decoded.
 TEST(Rendition, OtherSizesAndThePixelsDecodeThePictureAgain) {
     const std::vector<uint8_t> jpeg = MakeJpeg(1500, 1000, 1);
-    const size_t before = pic::MemoryCharged();
+    const size_t before = Charged();
     IPicture* whole = LoadDrawnAt(jpeg, 0, 0);
     ASSERT_NE(whole, nullptr);
-    const size_t wholeBytes = pic::MemoryCharged() - before;
+    const size_t wholeBytes = Charged() - before;
     IPicture* rendition = LoadDrawnAt(jpeg, 300, 200);
     ASSERT_NE(rendition, nullptr);
-    EXPECT_LT(pic::MemoryCharged() - before - wholeBytes, wholeBytes / 20);
+    EXPECT_LT(Charged() - before - wholeBytes, wholeBytes / 20);
 
     LONG hw = 0, hh = 0, rw = 0, rh = 0;
     whole->get_Width(&hw);
@@ -188,7 +196,7 @@ TEST(Rendition, OtherSizesAndThePixelsDecodeThePictureAgain) {
     EXPECT_EQ(*got.px(100, 100), 0x20);
     whole->Release();
     rendition->Release();
-    EXPECT_EQ(pic::MemoryCharged(), before);
+    EXPECT_EQ(Charged(), before);
 }
 
 // The whole picture drawn within the rendition's size comes from the
@@ -320,7 +328,7 @@ TEST(Rendition, FormatWithoutDecoding) {
 // memory back.
 TEST(Rendition, BackgroundDecodeOfThePictureItself) {
     const std::vector<uint8_t> jpeg = MakeJpeg(1500, 1000, 1);
-    const size_t before = pic::MemoryCharged();
+    const size_t before = Charged();
     IPicture* whole = LoadDrawnAt(jpeg, 0, 0);
     IPicture* rendition = LoadDrawnAt(jpeg, 300, 200);
     ASSERT_NE(whole, nullptr);
@@ -353,5 +361,5 @@ TEST(Rendition, BackgroundDecodeOfThePictureItself) {
     }
     plat::StartFullPictureDecode(whole);  // holds the picture itself: nothing to do
     whole->Release();
-    EXPECT_EQ(pic::MemoryCharged(), before);
+    EXPECT_EQ(Charged(), before);
 }
