@@ -15,9 +15,9 @@
 //
 // Per effect and size it prints the median and the worst frame ("first"
 // when the worst was a transition's first frame, which loads and places the
-// picture) and the worst against the frame period, with the goal: 0.50 of the period at 4K, 0.25 at
-// 1080p, and one period for the one-frame effects 0-4 at 4K (at 1080p they
-// are held to one period as well). The very first frame of a run is not
+// picture) and the worst against the frame period, with the goal: 0.50 of
+// the period at 4K and 0.25 at 1080p, except the one-frame effects 0-4 at
+// 4K, which have one period. The very first frame of a run is not
 // timed: it decodes the first picture with nothing prefetched, which a
 // running slideshow never does. A run ends after two transitions (the
 // first one without its first frame) or the frame cap, whichever comes
@@ -203,8 +203,8 @@ std::vector<std::pair<int, int>> Sizes() {
 }
 
 double Goal(int id, int w) {
-    if (id <= 4) return 1.0;
-    return w >= 3840 ? 0.50 : 0.25;
+    if (w >= 3840) return id <= 4 ? 1.0 : 0.50;
+    return 0.25;
 }
 
 }  // namespace
