@@ -4,7 +4,11 @@
 // loads), the pose passes in real time, then the collage loads its four
 // pictures and draws its frame. The worst of RUNS collage frames is printed
 // against the goal: a quarter of the 33 ms frame period at 1920 x 1080 and
-// below, one period above. Then the steps the frame is made of are timed
+// below, one period above. One collage runs untimed first: the first one
+// after the start is 6-20 ms slower than those after it, for first uses a
+// running slideshow has long behind it (the status line's first drawing
+// alone costs about 4 ms; the window's first present of a picture and the
+// first start of the prefetch workers are in it too). Then the steps the frame is made of are timed
 // alone (four of each, as the frame does them) on the last picture.
 //
 //   bench_collage_frame [RUNS [POSE_MS [WIDTHxHEIGHT]]]
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
                 PH, poseMs);
 
     double worst = 0, best = 1e9;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = -1; r < runs; ++r) {
         // The picture on show before the collage, loaded as a transition
         // loads it (which asks for the next one in the background).
         NextPictureIndex(v);
@@ -87,6 +91,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         v->bPosing = 0;
+        if (r < 0) {
+            std::printf("untimed first collage: %7.1f ms\n", ms);
+            continue;
+        }
         std::printf("collage frame %d: %7.1f ms\n", r + 1, ms);
         worst = std::max(worst, ms);
         best = std::min(best, ms);
@@ -123,8 +131,9 @@ int main(int argc, char** argv) {
         t0 = std::chrono::steady_clock::now();
         PresentBack();
         const double present = benchfx::Ms(std::chrono::steady_clock::now() - t0);
-        // What each load does before it can take a prefetched decode: the
-        // file read (here with nothing prefetched to compare it with).
+        // For comparison, what a load reads when its file is not the one a
+        // prefetch read, unchanged since: the whole file (here nothing is
+        // prefetched). A load that takes a prefetched decode reads nothing.
         size_t fileBytes = 0;
         t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < 4; ++i) {
@@ -135,7 +144,7 @@ int main(int argc, char** argv) {
         }
         const double reads = benchfx::Ms(std::chrono::steady_clock::now() - t0);
         std::printf("steps: 4 fills %.1f ms, 4 draws at %dx%d %.1f ms, 4 quarter copies %.1f ms, 4 copies to Back "
-                    "%.1f ms, copy to Picture %.1f ms, present %.1f ms; 4 file reads (%.1f MB) %.1f ms\n",
+                    "%.1f ms, copy to Picture %.1f ms, present %.1f ms; 4 file reads without a prefetch (%.1f MB) %.1f ms\n",
                     fill, cx, cy, draw, quarter, back, finish, present, fileBytes / 1e6, reads);
     }
 
