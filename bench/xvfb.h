@@ -41,14 +41,13 @@ struct Xvfb {
 };
 
 // An Xvfb of w x h at depth 24; its display number is read back through a
-// file in `dir`. It does not reset when its last client leaves (a saver
-// started meanwhile would be turned away).
+// file in `dir`.
 inline Xvfb StartXvfb(const std::filesystem::path& dir, int w, int h) {
     Xvfb x;
     const std::filesystem::path fdFile = dir / ("display-" + std::to_string(w));
     x.pid = Spawn({"sh", "-c",
                    "exec Xvfb -displayfd 3 -screen 0 " + std::to_string(w) + "x" + std::to_string(h) +
-                       "x24 -nolisten tcp -noreset 3>" + fdFile.string() + " 2>/dev/null"},
+                       "x24 -nolisten tcp 3>" + fdFile.string() + " 2>/dev/null"},
                   {}, -1);
     for (int i = 0; i < 200 && x.display.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

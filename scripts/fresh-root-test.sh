@@ -98,7 +98,7 @@ INI=/home/$USER_NAME/.config/orrelun_122/orrelun_122.ini
 INI2=/home/$USER_NAME/.local/libexec/xscreensaver/orrelun_122.ini
 in_root "mkdir -p ${INI2%/*} && printf '[SYSTEM]\nBITMAP_PATH=/home/$USER_NAME/pictures\nCHANGE_TIME=2\n[PICTURE]\nPICTURE_0000=1\nPICTURE_0001=1\nPICTURE_0002=1\nPICTURE_0003=1\n' | tee $INI > $INI2"
 in_root "chown -R $USER_NAME: /home/$USER_NAME"
-in_root "Xvfb :$DISPLAY_NUM -screen 0 2400x1000x24 -nolisten tcp -noreset > /tmp/xvfb.log 2>&1 & echo \$! > /tmp/xvfb.pid"
+in_root "Xvfb :$DISPLAY_NUM -screen 0 2400x1000x24 -nolisten tcp > /tmp/xvfb.log 2>&1 & echo \$! > /tmp/xvfb.pid"
 for _ in $(seq 50); do [ -e "$R/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.2; done
 
 # Without a display here, so that it starts no settings program yet.

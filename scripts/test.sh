@@ -36,11 +36,9 @@ trap cleanup EXIT
 # be taken by another run starting at the same moment, whose server the
 # tests would then use and lose when that run ends.
 # Started again before a configuration if something outside ended it.
-# -noreset: by default the server resets when its last client leaves, and a
-# client connecting meanwhile (tests run in parallel) is turned away.
 start_x() {
   : > "$RUNTIME/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$RUNTIME/display" > "$RUNTIME/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$RUNTIME/display" > "$RUNTIME/xvfb.log" 2>&1 &
   XVFB_PID=$!
   PIDS+=("$XVFB_PID")
   DISPLAY_NUM=""

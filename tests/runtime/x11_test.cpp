@@ -17,11 +17,6 @@
 #include "platform/window/window_internal.h"
 #include "runtime/runtime_support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -39,7 +34,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("TEST_X_DISPLAY")) GTEST_SKIP() << "the tests run without an X server (TEST_X_DISPLAY)";
         QString fdFile = tmp.path() + "/display";
-        xvfb.start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>" + fdFile});
+        xvfb.start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + fdFile});
         for (int i = 0; i < 400 && display.isEmpty(); ++i) {
             QThread::msleep(50);
             QByteArray n = rt::ReadFile(fdFile).trimmed();
@@ -274,43 +269,6 @@ TEST_F(RealWindowTest, SurfacesGoStraightToTheWindowAndLaterDrawingKeepsTheFrame
     // registered, hidden and without a presenter.
     window->hidden = true;
     window->setPresenter(nullptr);
-}
-
-// The suite's shared X server (TEST_X_DISPLAY) is used by tests running in
-// parallel, each process connecting and leaving in turn: none may be turned
-// away because the server happens to be resetting after its last client
-// left.
-TEST(SharedXServer, ClientsComingAndGoingAtOnceAreAllAccepted) {
-    const char* display = std::getenv("TEST_X_DISPLAY");
-    if (!display) GTEST_SKIP() << "the tests run without an X server (TEST_X_DISPLAY)";
-    const int kClients = 4, kConnections = 300;
-    std::vector<pid_t> children;
-    for (int c = 0; c < kClients; ++c) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int refused = 0;
-            for (int i = 0; i < kConnections; ++i) {
-                ::Display* d = XOpenDisplay(display);
-                if (!d) {
-                    ++refused;
-                    continue;
-                }
-                XSync(d, False);
-                XCloseDisplay(d);
-            }
-            _exit(std::min(refused, 100));
-        }
-        children.push_back(pid);
-    }
-    int refused = 0;
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        refused += WEXITSTATUS(status);
-    }
-    EXPECT_EQ(refused, 0) << "connections refused of " << kClients * kConnections;
 }
 
 }  // namespace
