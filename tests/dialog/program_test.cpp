@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/settings/settings_fixture.h"
+#include "support/private_x.h"
 
 namespace {
 
@@ -32,8 +33,11 @@ std::string FirstLine(const std::string& command) {
 }
 
 TEST_F(SettingsModeOnX, KeysCloseTheDialogOfTheProgram) {
-    const char* display = getenv("TEST_X_DISPLAY");
-    if (!display) GTEST_SKIP() << "no X server (TEST_X_DISPLAY)";
+    if (!getenv("TEST_X_DISPLAY")) GTEST_SKIP() << "no X server (TEST_X_DISPLAY)";
+    // A server of its own, kept from resetting between the cases' dialogs.
+    testx::PrivateXServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const char* display = x.display().c_str();
     struct Case {
         std::vector<std::string> args;
         const char* key;

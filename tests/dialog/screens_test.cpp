@@ -24,6 +24,7 @@
 
 #include "saver/settings/config_dialog.h"
 #include "tests/settings/settings_fixture.h"
+#include "support/private_x.h"
 
 namespace {
 
@@ -159,8 +160,10 @@ TEST_F(DialogScreens, WriteScreenshots) {
 }
 
 TEST(DialogOnX, Screenshots) {
-    const char* display = getenv("TEST_X_DISPLAY");
-    if (!display) GTEST_SKIP() << "no X server (TEST_X_DISPLAY)";
+    if (!getenv("TEST_X_DISPLAY")) GTEST_SKIP() << "no X server (TEST_X_DISPLAY)";
+    testx::PrivateXServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const char* display = x.display().c_str();
     std::string dir = std::string(BUILD_DIR) + "/dialog-screens";
     QDir(QString::fromStdString(dir)).removeRecursively();
     pid_t pid = fork();

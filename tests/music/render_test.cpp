@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "music_support.h"
+#include "support/private_x.h"
 
 using namespace musictest;
 
@@ -152,14 +153,17 @@ TEST_F(RenderTest, VolumesAreSetForTheRunAndPutBack) {
     EXPECT_GE(changes(), watched + 2);  // set for the run, then put back
 }
 
-// Full screen on the test X server, sound through the test sound server:
+// Full screen on an X server of its own, sound through the test sound server:
 // the end of a piece reaches the saver window, which starts the next one;
 // the stop on SIGTERM closes the device. Built with ThreadSanitizer, the run
 // also checks the hand-over of the music state: the window's NextMusic
 // writes it while the slideshow thread looks at it between frames.
 TEST_F(RenderTest, FullScreenGoesOnWithTheNextPieceWhenOneEnds) {
-    const char* display = getenv("TEST_X_DISPLAY");
-    if (!display || !HavePulseServer()) GTEST_SKIP() << "needs the test X and PulseAudio servers (scripts/test.sh)";
+    if (!getenv("TEST_X_DISPLAY") || !HavePulseServer())
+        GTEST_SKIP() << "needs the test X and PulseAudio servers (scripts/test.sh)";
+    testx::PrivateXServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const char* display = x.display().c_str();
     TestSink sink;
     ASSERT_TRUE(sink.ok());
     std::filesystem::remove(dir / "music/b.wav");

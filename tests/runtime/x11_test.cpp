@@ -16,6 +16,12 @@
 #include "platform/window/present.h"
 #include "platform/window/window_internal.h"
 #include "runtime/runtime_support.h"
+#include "support/private_x.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -269,6 +275,43 @@ TEST_F(RealWindowTest, SurfacesGoStraightToTheWindowAndLaterDrawingKeepsTheFrame
     // registered, hidden and without a presenter.
     window->hidden = true;
     window->setPresenter(nullptr);
+}
+
+// A test's own server does not reset while the test's programs come and go:
+// none of them is turned away (a server resetting after its last client
+// left refused about one connection in thirty here).
+TEST(PrivateXServer, AcceptsEveryClientWhileOthersComeAndGo) {
+    if (!std::getenv("TEST_X_DISPLAY")) GTEST_SKIP() << "the tests run without an X server (TEST_X_DISPLAY)";
+    testx::PrivateXServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const int kClients = 4, kConnections = 300;
+    std::vector<pid_t> children;
+    for (int c = 0; c < kClients; ++c) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int refused = 0;
+            for (int i = 0; i < kConnections; ++i) {
+                ::Display* d = XOpenDisplay(x.display().c_str());
+                if (!d) {
+                    ++refused;
+                    continue;
+                }
+                XSync(d, False);
+                XCloseDisplay(d);
+            }
+            _exit(std::min(refused, 100));
+        }
+        children.push_back(pid);
+    }
+    int refused = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        refused += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(refused, 0) << "connections refused of " << kClients * kConnections;
 }
 
 }  // namespace
