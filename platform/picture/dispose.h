@@ -2,10 +2,15 @@
 // unmapped: a thread of its own destroys what it is handed.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 
 namespace plat {
+
+// Blocks smaller than this are freed where they are let go: handing them
+// over costs more than unmapping them.
+constexpr size_t kDisposeInBackgroundBytes = (size_t)256 << 10;
 
 // Something whose destruction may take a while.
 struct Disposable {

@@ -247,8 +247,7 @@ private:
         StopFullDecode();
         // Big pixels and the file's bytes are freed on the disposing thread:
         // a transition's first frame lets go of the picture before it.
-        constexpr size_t kBackgroundBytes = (size_t)256 << 10;
-        if (bm_.pixels.size() + rendition_.pixels.size() < kBackgroundBytes) return;
+        if (bm_.pixels.size() + rendition_.pixels.size() < kDisposeInBackgroundBytes) return;
         struct Held {
             pic::MemoryCharge charge;  // given back once the pixels are freed
             std::vector<uint8_t> pixels;

@@ -615,13 +615,11 @@ bool Prefetcher::Read(const char* path, FileBytes& out, uint64_t* ticket) {
 }  // namespace
 
 FileBytes MakeFileBytes(std::vector<uint8_t>&& bytes) {
-    // Blocks smaller than this are freed where they are let go.
-    constexpr size_t kBackgroundBytes = (size_t)256 << 10;
     try {
         const std::vector<uint8_t>* owned = new std::vector<uint8_t>(std::move(bytes));
         auto release = [](const std::vector<uint8_t>* b) {
             std::unique_ptr<const std::vector<uint8_t>> held(b);
-            if (b->size() >= kBackgroundBytes) DisposeInBackground(std::move(held));
+            if (b->size() >= kDisposeInBackgroundBytes) DisposeInBackground(std::move(held));
         };
         // Should this throw, the deleter has freed `owned` already.
         return FileBytes(owned, release);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -33,29 +34,21 @@ using namespace std::chrono_literals;
 class RealWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
-    QProcess xvfb;
+    std::unique_ptr<testx::PrivateXServer> xvfb;
     QString display;
     ::Display* dpy = nullptr;
 
     void SetUp() override {
         if (!std::getenv("TEST_X_DISPLAY")) GTEST_SKIP() << "the tests run without an X server (TEST_X_DISPLAY)";
-        QString fdFile = tmp.path() + "/display";
-        xvfb.start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + fdFile});
-        for (int i = 0; i < 400 && display.isEmpty(); ++i) {
-            QThread::msleep(50);
-            QByteArray n = rt::ReadFile(fdFile).trimmed();
-            if (!n.isEmpty()) display = ":" + QString::fromLatin1(n);
-        }
+        xvfb = std::make_unique<testx::PrivateXServer>("1024x768x24");
+        display = QString::fromStdString(xvfb->display());
         ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
         dpy = XOpenDisplay(display.toLatin1().constData());
         ASSERT_NE(nullptr, dpy);
     }
     void TearDown() override {
         if (dpy) XCloseDisplay(dpy);
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        }
+        xvfb.reset();
     }
 
     QStringList Env() { return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}; }

@@ -208,19 +208,7 @@ void NoisePass16(const PICTUREBUFFER* lpBuf, const BYTE*) {
 class NoiseStream {
 public:
     explicit NoiseStream(uint32_t state) : state_(state) {}
-    void Fill(BYTE* out, size_t n) {
-        size_t i = 0;
-#if NOISE_HAVE_AVX2
-        if (HasAvx2() && n >= 32) {
-            i = FillAvx2(state_, out, n);
-            for (size_t k = i / 32; k > 0; k--) state_ = g_Jumps.a[32] * state_ + g_Jumps.c[32];
-        }
-#endif
-        for (; i < n; i++) {
-            state_ = state_ * 214013u + 2531011u;
-            out[i] = (BYTE)((int)((state_ >> 16) & 0x7fff) % 255);
-        }
-    }
+    void Fill(BYTE* out, size_t n) { state_ = FillFrom(state_, out, n); }
 
 private:
     uint32_t state_;

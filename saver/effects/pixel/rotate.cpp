@@ -270,24 +270,19 @@ struct PREVBANDS : BANDHOOKS {
     // In pieces of a few rows, each small enough for the drawing layer to
     // move it on this thread alone, as the other bands' threads do theirs.
     static const int PIECE_ROWS = 32;
-    bool Before(int Y0, int Y1) override {
-        if (!bRead) return true;
+    bool Before(int Y0, int Y1) override { return !bRead || Move(Y0, Y1, true); }
+    bool After(int Y0, int Y1) override { return Move(Y0, Y1, false); }
+    // The rows [Y0, Y1) from Prev into the buffer (bGet) or back.
+    bool Move(int Y0, int Y1, bool bGet) const {
         for (int y1 = Y1; y1 > Y0; y1 -= PIECE_ROWS) {
             const int y0 = std::max(Y0, y1 - PIECE_ROWS);
             const UINT nStart = (UINT)(lpVInfo->nClientHeight - y1), nLines = (UINT)(y1 - y0);
-            if (GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(y1), lpbmi,
-                          DIB_RGB_COLORS) != (int)nLines)
-                return false;
-        }
-        return true;
-    }
-    bool After(int Y0, int Y1) override {
-        for (int y1 = Y1; y1 > Y0; y1 -= PIECE_ROWS) {
-            const int y0 = std::max(Y0, y1 - PIECE_ROWS);
-            const UINT nStart = (UINT)(lpVInfo->nClientHeight - y1), nLines = (UINT)(y1 - y0);
-            if (SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(y1), lpbmi,
-                          DIB_RGB_COLORS) != (int)nLines)
-                return false;
+            const int nMoved =
+                bGet ? GetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(y1), lpbmi,
+                                 DIB_RGB_COLORS)
+                     : SetDIBits(lpVInfo->hdcPrev, lpVInfo->hBitmapPrev, nStart, nLines, Lines(y1), lpbmi,
+                                 DIB_RGB_COLORS);
+            if (nMoved != (int)nLines) return false;
         }
         return true;
     }

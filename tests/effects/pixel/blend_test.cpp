@@ -32,6 +32,16 @@ Image Mixed(const Image& oldImg, const Image& newImg, int a) {
     return out;
 }
 
+// The dithered blend's frame at `level`: `old`, with the pixels of the
+// rectangle (x0, y0)-(x1, y1) that the level selects taken from `full`.
+Image DitheredFrame(const Image& old, const Image& full, int level, int x0, int y0, int x1, int y1) {
+    Image expected = old;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (IsDitherSelected(level, x, y)) expected.Set(x, y, full.At(x, y));
+    return expected;
+}
+
 }  // namespace
 
 // A 160 x 130 picture placed at (40, 25) over a full-screen old picture:
@@ -52,11 +62,7 @@ TEST(BlendTest, DitheredBlendInsideThePictureRectangle) {
     Image full = old;
     full.Draw(pic, 40, 25);
     for (int level = 0; level < 8; level++) {
-        Image expected = old;
-        for (int y = 25; y < 155; y++)
-            for (int x = 40; x < 200; x++)
-                if (IsDitherSelected(level, x, y)) expected.Set(x, y, full.At(x, y));
-        EXPECT_TRUE(SameImage(f[level].image, expected)) << "level " << level;
+        EXPECT_TRUE(SameImage(f[level].image, DitheredFrame(old, full, level, 40, 25, 200, 155))) << "level " << level;
         EXPECT_EQ(f[level].nDrawX, 40);
         EXPECT_EQ(f[level].nDrawY, 25);
     }
@@ -113,11 +119,7 @@ TEST(BlendTest, DitheredBlendOnALargeClient) {
     Image full = old;
     full.Draw(pic, 81, 50);
     for (int level = 0; level < 8; level++) {
-        Image expected = old;
-        for (int y = 50; y < 551; y++)
-            for (int x = 81; x < 722; x++)
-                if (IsDitherSelected(level, x, y)) expected.Set(x, y, full.At(x, y));
-        EXPECT_TRUE(SameImage(f[level].image, expected)) << "level " << level;
+        EXPECT_TRUE(SameImage(f[level].image, DitheredFrame(old, full, level, 81, 50, 722, 551))) << "level " << level;
     }
 }
 
